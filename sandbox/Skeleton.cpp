@@ -1,0 +1,1 @@
+namespace kestrin {} // namespace kestrin

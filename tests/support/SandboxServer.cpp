@@ -1,0 +1,169 @@
+#include "tests/support/SandboxServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace kestrin::test {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kStopTimeoutMs = 10000;
+
+QString Program()
+{
+    return QString::fromUtf8(KESTRIN_SANDBOX_PROGRAM);
+}
+
+QProcessEnvironment Environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRIN_SANDBOX_PASSWORD"), SandboxServer::Password());
+    return env;
+}
+
+std::runtime_error Failure(const QString& what, QProcess& process)
+{
+    const QString output = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return std::runtime_error(
+        QStringLiteral("kestrin-sandbox %1: %2").arg(what, output).toStdString());
+}
+
+// Runs the program to its end; throws with its error output when it fails.
+void Run(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(Program(), arguments);
+    if (!process.waitForFinished(kStartTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        throw Failure(arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed"), process);
+    }
+}
+
+void CopyFolder(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    for (const QString& name : source.entryList(QDir::Files)) {
+        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name))) {
+            throw std::runtime_error("cannot copy the sandbox data folder");
+        }
+    }
+}
+
+// --init --sample writes 200,000 rows; each process does it once and copies the result.
+const QTemporaryDir& Template(bool sample)
+{
+    static std::mutex mutex;
+    static std::unique_ptr<QTemporaryDir> templates[2];
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<QTemporaryDir>& folder = templates[sample ? 1 : 0];
+    if (!folder) {
+        auto created = std::make_unique<QTemporaryDir>();
+        if (!created->isValid()) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        QStringList arguments{QStringLiteral("--init"), created->path()};
+        if (sample) {
+            arguments << QStringLiteral("--sample");
+        }
+        Run(arguments);
+        folder = std::move(created);
+    }
+    return *folder;
+}
+
+} // namespace
+
+SandboxServer::SandboxServer() = default;
+
+std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
+{
+    if (Program().isEmpty() || !QFileInfo(Program()).isExecutable()) {
+        return nullptr;
+    }
+    std::unique_ptr<SandboxServer> server(new SandboxServer);
+    server->m_folder = std::make_unique<QTemporaryDir>();
+    if (!server->m_folder->isValid()) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    const QString data = server->m_folder->filePath(QStringLiteral("data"));
+    QDir().mkpath(data);
+    CopyFolder(Template(sample).path(), data);
+
+    const QString portFile = server->m_folder->filePath(QStringLiteral("port"));
+    server->m_process = std::make_unique<QProcess>();
+    QProcess& process = *server->m_process;
+    process.setProcessEnvironment(Environment());
+    // The server's log goes to the test's own error output.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(Program(), {QStringLiteral("--data"), data, QStringLiteral("--port"),
+                              QStringLiteral("0"), QStringLiteral("--port-file"), portFile});
+    if (!process.waitForStarted(kStartTimeoutMs)) {
+        throw std::runtime_error("kestrin-sandbox did not start");
+    }
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (server->m_port == 0) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            server->m_port = QString::fromLatin1(file.readAll()).trimmed().toInt();
+        }
+        if (server->m_port != 0) {
+            break;
+        }
+        if (process.state() == QProcess::NotRunning) {
+            throw std::runtime_error("kestrin-sandbox stopped before it listened");
+        }
+        if (deadline.hasExpired()) {
+            throw std::runtime_error("kestrin-sandbox did not listen in time");
+        }
+        process.waitForFinished(20);
+    }
+    return server;
+}
+
+SandboxServer::~SandboxServer()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(kStopTimeoutMs)) {
+            m_process->kill();
+            m_process->waitForFinished(kStopTimeoutMs);
+        }
+    }
+}
+
+QString SandboxServer::Server() const
+{
+    return QStringLiteral("127.0.0.1,%1").arg(m_port);
+}
+
+QString SandboxServer::DataDir() const
+{
+    return m_folder->filePath(QStringLiteral("data"));
+}
+
+QString SandboxServer::Login()
+{
+    return QStringLiteral("sa");
+}
+
+QString SandboxServer::Password()
+{
+    return QStringLiteral("Fixture#Secret7");
+}
+
+void SandboxServer::Execute(const QString& database, const QString& sql) const
+{
+    Run({QStringLiteral("--data"), DataDir(), QStringLiteral("--exec"), database, sql});
+}
+
+} // namespace kestrin::test
