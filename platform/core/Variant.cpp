@@ -25,8 +25,7 @@ Currency Currency::FromDouble(double value)
 
 Variant::Variant(const QDateTime& value)
     : m_value(value.isValid() ? QDateTime(value.date(), value.time(), Qt::UTC) : QDateTime())
-{
-}
+{}
 
 Variant Variant::Null()
 {
@@ -51,15 +50,26 @@ bool Variant::IsNumeric() const
 QString Variant::TypeName(Type type)
 {
     switch (type) {
-    case Type::Unassigned: return QStringLiteral("Empty");
-    case Type::Null: return QStringLiteral("Null");
-    case Type::Integer: return QStringLiteral("Integer");
-    case Type::Int64: return QStringLiteral("Int64");
-    case Type::Float: return QStringLiteral("Double");
-    case Type::Currency: return QStringLiteral("Currency");
-    case Type::DateTime: return QStringLiteral("Date");
-    case Type::Boolean: return QStringLiteral("Boolean");
-    case Type::String: return QStringLiteral("String");
+    case Type::Unassigned:
+        return QStringLiteral("Empty");
+    case Type::Null:
+        return QStringLiteral("Null");
+    case Type::Integer:
+        return QStringLiteral("Integer");
+    case Type::Int64:
+        return QStringLiteral("Int64");
+    case Type::Float:
+        return QStringLiteral("Double");
+    case Type::Currency:
+        return QStringLiteral("Currency");
+    case Type::DateTime:
+        return QStringLiteral("Date");
+    case Type::Boolean:
+        return QStringLiteral("Boolean");
+    case Type::String:
+        return QStringLiteral("String");
+    case Type::Bytes:
+        return QStringLiteral("Bytes");
     }
     return QString();
 }
@@ -68,10 +78,14 @@ int64_t Variant::AsInt64() const
 {
     switch (type()) {
     case Type::Unassigned:
-    case Type::Null: return 0;
-    case Type::Integer: return std::get<int32_t>(m_value);
-    case Type::Int64: return std::get<int64_t>(m_value);
-    case Type::Boolean: return std::get<bool>(m_value) ? -1 : 0;
+    case Type::Null:
+        return 0;
+    case Type::Integer:
+        return std::get<int32_t>(m_value);
+    case Type::Int64:
+        return std::get<int64_t>(m_value);
+    case Type::Boolean:
+        return std::get<bool>(m_value) ? -1 : 0;
     case Type::Float:
     case Type::Currency: {
         const double d = AsFloat();
@@ -90,7 +104,9 @@ int64_t Variant::AsInt64() const
             return static_cast<int64_t>(std::nearbyint(d));
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     }
-    case Type::DateTime: CannotConvert(type(), Type::Int64);
+    case Type::DateTime:
+    case Type::Bytes:
+        CannotConvert(type(), Type::Int64);
     }
     return 0;
 }
@@ -107,12 +123,18 @@ double Variant::AsFloat() const
 {
     switch (type()) {
     case Type::Unassigned:
-    case Type::Null: return 0;
-    case Type::Integer: return std::get<int32_t>(m_value);
-    case Type::Int64: return static_cast<double>(std::get<int64_t>(m_value));
-    case Type::Float: return std::get<double>(m_value);
-    case Type::Currency: return std::get<Currency>(m_value).ToDouble();
-    case Type::Boolean: return std::get<bool>(m_value) ? -1 : 0;
+    case Type::Null:
+        return 0;
+    case Type::Integer:
+        return std::get<int32_t>(m_value);
+    case Type::Int64:
+        return static_cast<double>(std::get<int64_t>(m_value));
+    case Type::Float:
+        return std::get<double>(m_value);
+    case Type::Currency:
+        return std::get<Currency>(m_value).ToDouble();
+    case Type::Boolean:
+        return std::get<bool>(m_value) ? -1 : 0;
     case Type::String: {
         double d = 0;
         if (!TryTextToFloat(std::get<QString>(m_value), d))
@@ -120,7 +142,9 @@ double Variant::AsFloat() const
                                     .arg(std::get<QString>(m_value)));
         return d;
     }
-    case Type::DateTime: CannotConvert(type(), Type::Float);
+    case Type::DateTime:
+    case Type::Bytes:
+        CannotConvert(type(), Type::Float);
     }
     return 0;
 }
@@ -138,8 +162,10 @@ QDateTime Variant::AsDateTime() const
 {
     switch (type()) {
     case Type::Unassigned:
-    case Type::Null: return QDateTime();
-    case Type::DateTime: return std::get<QDateTime>(m_value);
+    case Type::Null:
+        return QDateTime();
+    case Type::DateTime:
+        return std::get<QDateTime>(m_value);
     case Type::String: {
         const QString text = std::get<QString>(m_value).trimmed();
         const FormatSettings& fs = CurrentFormatSettings();
@@ -153,14 +179,16 @@ QDateTime Variant::AsDateTime() const
         }
         throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
     }
-    default: CannotConvert(type(), Type::DateTime);
+    default:
+        CannotConvert(type(), Type::DateTime);
     }
 }
 
 bool Variant::AsBoolean() const
 {
     switch (type()) {
-    case Type::Boolean: return std::get<bool>(m_value);
+    case Type::Boolean:
+        return std::get<bool>(m_value);
     case Type::String: {
         const QString text = std::get<QString>(m_value).trimmed();
         if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -172,8 +200,11 @@ bool Variant::AsBoolean() const
             return d != 0;
         CannotConvert(type(), Type::Boolean);
     }
-    case Type::DateTime: CannotConvert(type(), Type::Boolean);
-    default: return AsFloat() != 0;
+    case Type::DateTime:
+    case Type::Bytes:
+        CannotConvert(type(), Type::Boolean);
+    default:
+        return AsFloat() != 0;
     }
 }
 
@@ -181,11 +212,18 @@ QString Variant::AsString() const
 {
     switch (type()) {
     case Type::Unassigned:
-    case Type::Null: return QString();
-    case Type::Integer: return QString::number(std::get<int32_t>(m_value));
-    case Type::Int64: return QString::number(std::get<int64_t>(m_value));
-    case Type::Boolean: return std::get<bool>(m_value) ? QStringLiteral("True") : QStringLiteral("False");
-    case Type::String: return std::get<QString>(m_value);
+    case Type::Null:
+        return QString();
+    case Type::Integer:
+        return QString::number(std::get<int32_t>(m_value));
+    case Type::Int64:
+        return QString::number(std::get<int64_t>(m_value));
+    case Type::Boolean:
+        return std::get<bool>(m_value) ? QStringLiteral("True") : QStringLiteral("False");
+    case Type::String:
+        return std::get<QString>(m_value);
+    case Type::Bytes:
+        return QString::fromLatin1(std::get<QByteArray>(m_value));
     case Type::Float:
     case Type::Currency: {
         QString text = QString::number(AsFloat(), 'g', type() == Type::Float ? 15 : 19);
@@ -201,6 +239,21 @@ QString Variant::AsString() const
     }
     }
     return QString();
+}
+
+QByteArray Variant::AsBytes() const
+{
+    switch (type()) {
+    case Type::Unassigned:
+    case Type::Null:
+        return QByteArray();
+    case Type::Bytes:
+        return std::get<QByteArray>(m_value);
+    case Type::String:
+        return std::get<QString>(m_value).toUtf8();
+    default:
+        CannotConvert(type(), Type::Bytes);
+    }
 }
 
 bool TryTextToFloat(const QString& text, double& value)

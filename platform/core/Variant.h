@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -19,12 +20,23 @@ struct Currency
 };
 
 // The one value type of the system: unassigned, null, integer, 64-bit integer, float, currency,
-// date-time, boolean or string. Date-times are wall-clock times without a zone; they are held
-// as UTC so that no daylight-saving gap of the machine can shift them.
+// date-time, boolean, string or bytes (blob contents). Date-times are wall-clock times without a
+// zone; they are held as UTC so that no daylight-saving gap of the machine can shift them.
 class Variant
 {
 public:
-    enum class Type { Unassigned, Null, Integer, Int64, Float, Currency, DateTime, Boolean, String };
+    enum class Type {
+        Unassigned,
+        Null,
+        Integer,
+        Int64,
+        Float,
+        Currency,
+        DateTime,
+        Boolean,
+        String,
+        Bytes
+    };
 
     Variant() = default;
     Variant(int value) : m_value(int32_t(value)) {}
@@ -35,6 +47,7 @@ public:
     Variant(bool value) : m_value(value) {}
     Variant(const QString& value) : m_value(value) {}
     Variant(const char* value) : m_value(QString::fromUtf8(value)) {}
+    Variant(const QByteArray& value) : m_value(value) {}
 
     static Variant Null();
 
@@ -53,7 +66,9 @@ public:
     Currency AsCurrency() const;
     QDateTime AsDateTime() const;
     bool AsBoolean() const;
+    // Bytes read as text one character per byte; text reads as bytes in UTF-8.
     QString AsString() const;
+    QByteArray AsBytes() const;
 
     // Exact equality of type and value; see ValuesEqual for the framework's looser comparison.
     bool operator==(const Variant&) const = default;
@@ -66,7 +81,7 @@ private:
         bool operator==(const NullValue&) const = default;
     };
     std::variant<std::monostate, NullValue, int32_t, int64_t, double, Currency, QDateTime, bool,
-                 QString>
+                 QString, QByteArray>
         m_value;
 };
 

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <vector>
+
+namespace kestrin {
+
+// How one column keeps its values: fixed-width slots, or a slice of the column's byte arena.
+enum class StorageKind : uint8_t {
+    Int32,
+    Int64,
+    Double,
+    Currency, // scaled by 10,000 in an Int64 slot
+    DateTime, // milliseconds since 1970-01-01T00:00 of the wall clock, in an Int64 slot
+    Boolean,
+    Text8,  // 8-bit text in the connection's code page
+    Text16, // UTF-16 text
+    Bytes,
+};
+
+// The rows of a dataset, held column by column: each column is one array of fixed-width slots,
+// one null flag per row, and for text and bytes an arena the slots point into. Values become
+// Variants only when a field is read.
+class RecordStore
+{
+public:
+    void Reset(std::vector<StorageKind> kinds);
+    void ClearRows();
+
+    int ColumnCount() const { return int(m_columns.size()); }
+    int RowCount() const { return m_rowCount; }
+    StorageKind Kind(int column) const { return m_columns[column].kind; }
+
+    // Adds rows whose cells are all null; returns the index of the first.
+    int AppendRows(int count);
+    void InsertRow(int at);
+    void DeleteRow(int row);
+
+    bool IsNull(int row, int column) const { return m_columns[column].nulls[row] != 0; }
+    void SetNull(int row, int column);
+
+    int32_t Int32(int row, int column) const;
+    int64_t Int64(int row, int column) const; // Int64, Currency and DateTime
+    double Double(int row, int column) const;
+    bool Boolean(int row, int column) const;
+    QByteArrayView Data(int row, int column) const; // Text8, Text16 and Bytes
+
+    void SetInt32(int row, int column, int32_t value);
+    void SetInt64(int row, int column, int64_t value);
+    void SetDouble(int row, int column, double value);
+    void SetBoolean(int row, int column, bool value);
+    void SetData(int row, int column, QByteArrayView data);
+
+    // Bytes held for the rows, slots, null flags and arenas together.
+    size_t MemoryUsage() const;
+
+private:
+    struct Slice
+    {
+        uint32_t offset;
+        uint32_t length;
+    };
+    struct Column
+    {
+        StorageKind kind;
+        int width;
+        std::vector<char> slots;
+        std::vector<uint8_t> nulls;
+        std::vector<char> arena;
+    };
+
+    char* Slot(int row, int column);
+    const char* Slot(int row, int column) const;
+    void Assign(int row, int column, const void* value);
+
+    std::vector<Column> m_columns;
+    int m_rowCount = 0;
+};
+
+} // namespace kestrin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrin {
+
+// The ODBC drivers whose connection keywords differ.
+enum class DriverKind { FreeTDS, MicrosoftSql, SQLite, Other };
+
+// A driver name from odbcinst.ini or a path to the driver library.
+DriverKind DriverKindOf(const QString& driver);
+
+// A server written as SQL Server writes it: "host", "host,port" or "host\instance".
+struct ServerAddress
+{
+    QString host;
+    QString port;
+    QString instance;
+};
+ServerAddress ParseServerAddress(const QString& server); // raises EDatabaseError for a bad port
+
+struct ConnectionSettings
+{
+    QString driver;
+    QString server;
+    QString username;
+    QString password;
+    QString database; // only for drivers that take it nowhere else (SQLite's file)
+    QString clientCharset;
+    bool windowsAuthentication = false;
+    bool encrypt = false;
+    bool multipleActiveResultSets = false;
+    bool autoTranslate = true;
+};
+
+// One value written for the driver: brace-quoted with '}' doubled, or refused with EDatabaseError
+// (naming the setting, never the value) when the driver cannot take it safely.
+QString ConnectionValue(DriverKind kind, const QString& value, const char* setting);
+
+// The connection string for the driver. Every value is quoted so that no value can add or change
+// another attribute; a value the driver cannot take safely is refused with EDatabaseError (the
+// message names the setting, never its value).
+QString BuildConnectionString(const ConnectionSettings& settings);
+
+} // namespace kestrin

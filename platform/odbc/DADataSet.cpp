@@ -1,0 +1,252 @@
+#include "platform/odbc/DADataSet.h"
+
+#include "platform/odbc/OdbcStatement.h"
+#include "platform/odbc/RowUpdate.h"
+
+#include <climits>
+
+namespace kestrin {
+
+using enum TFieldType;
+
+TCustomDADataSet::TCustomDADataSet(QObject* owner) : TDataSet(owner)
+{
+    SQL.OnChange = [this] {
+        Close();
+        Params.Rebuild(ParseParameters(SQL.Text()).markers);
+    };
+}
+
+TCustomDADataSet::~TCustomDADataSet()
+{
+    NotifyDestroying();
+    m_statement.reset();
+    if (m_connection)
+        m_connection->UnregisterDataSet(this);
+}
+
+void TCustomDADataSet::SetConnection(TCustomDAConnection* connection)
+{
+    if (connection == m_connection)
+        return;
+    Close();
+    if (m_connection)
+        m_connection->UnregisterDataSet(this);
+    m_connection = connection;
+    if (m_connection)
+        m_connection->RegisterDataSet(this);
+}
+
+TCustomDAConnection& TCustomDADataSet::ActiveConnection()
+{
+    if (!m_connection)
+        throw EDatabaseError(QStringLiteral("The dataset has no connection"));
+    if (!m_connection->Connected())
+        m_connection->Connect();
+    return *m_connection;
+}
+
+std::vector<BoundValue> TCustomDADataSet::BoundParams(const QStringList& markers) const
+{
+    std::vector<BoundValue> values;
+    for (const QString& name : markers) {
+        const TParam& param = Params.ParamByName(name);
+        values.push_back({name, param.DataType, param.Value()});
+    }
+    return values;
+}
+
+void TCustomDADataSet::ExecuteStatement()
+{
+    TCustomDAConnection& connection = ActiveConnection();
+    const ParsedStatement parsed = ParseParameters(SQL.Text());
+    auto statement = std::make_unique<OdbcStatement>(connection.NativeHandle(), connection.Codec());
+    statement->SetQueryTimeout(CommandTimeout);
+    statement->Execute(parsed.text, BoundParams(parsed.markers));
+    m_rowsAffected = int(statement->RowsAffected());
+    m_statement = std::move(statement);
+}
+
+void TCustomDADataSet::Execute()
+{
+    Close();
+    ActiveConnection().Guarded([this] {
+        RunServerWork([this] { ExecuteStatement(); });
+        m_statement.reset();
+    });
+}
+
+void TCustomDADataSet::ReadFieldDefs()
+{
+    FieldDefs().Clear();
+    m_fixedChar.clear();
+    for (const ResultColumn& c : m_statement->Columns()) {
+        TFieldDef def;
+        def.Name = c.name;
+        def.DataType = c.fieldType;
+        if (IsStringFieldType(c.fieldType) || c.fieldType == ftBytes || c.fieldType == ftVarBytes)
+            def.Size = c.isLong ? 0 : int(c.size);
+        def.Precision = int(c.size);
+        def.Scale = c.digits;
+        def.Required = !c.nullable;
+        FieldDefs().Add(def);
+        m_fixedChar.push_back(c.fieldType == ftFixedChar || c.fieldType == ftFixedWideChar);
+    }
+}
+
+void TCustomDADataSet::InitFieldDefs()
+{
+    ActiveConnection().Guarded([this] {
+        RunServerWork([this] {
+            ExecuteStatement();
+            if (!m_statement->HasResultSet())
+                throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
+            ReadFieldDefs();
+            m_statement.reset();
+        });
+    });
+}
+
+void TCustomDADataSet::InternalOpen()
+{
+    ActiveConnection().Guarded([this] {
+        RunServerWork([this] {
+            ExecuteStatement();
+            if (!m_statement->HasResultSet())
+                throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
+            ReadFieldDefs();
+            Records().Reset(m_statement->StorageKinds());
+            m_statement->PrepareFetch(FetchAll ? INT_MAX : std::max(FetchRows, 1));
+            m_allFetched = false;
+            if (FetchAll) {
+                while (FetchMore()) {
+                }
+            } else {
+                FetchMore();
+            }
+        });
+    });
+}
+
+void TCustomDADataSet::InternalClose()
+{
+    m_statement.reset();
+    m_allFetched = true;
+    m_keyColumns.reset();
+}
+
+bool TCustomDADataSet::FetchMore()
+{
+    if (m_allFetched || !m_statement)
+        return false;
+    const int fetched = m_connection->Guarded([this] { return m_statement->Fetch(Records()); });
+    if (fetched == 0) {
+        m_allFetched = true;
+        m_statement->Close();
+    }
+    return fetched > 0;
+}
+
+Variant TCustomDADataSet::StoredValue(int row, int column) const
+{
+    Variant value = TDataSet::StoredValue(row, column);
+    const bool trim = m_fixedChar[column] ? Options.TrimFixedChar : Options.TrimVarChar;
+    if (trim && value.type() == Variant::Type::String) {
+        QString text = value.AsString();
+        qsizetype end = text.size();
+        while (end > 0 && text[end - 1] == QLatin1Char(' '))
+            --end;
+        if (end < text.size())
+            return Variant(text.left(end));
+    }
+    return value;
+}
+
+QString TCustomDADataSet::DecodeText8(QByteArrayView bytes) const
+{
+    return m_connection ? m_connection->Codec().Decode(bytes) : TDataSet::DecodeText8(bytes);
+}
+
+QByteArray TCustomDADataSet::EncodeText8(const QString& text, const QString& columnName) const
+{
+    return m_connection
+               ? m_connection->Codec().Encode(text, QStringLiteral("column '%1'").arg(columnName))
+               : TDataSet::EncodeText8(text, columnName);
+}
+
+QStringList TCustomDADataSet::KeyColumns(const QString& table)
+{
+    if (!m_keyColumns) {
+        try {
+            m_keyColumns = OdbcStatement::PrimaryKeyColumns(m_connection->NativeHandle(), table);
+        } catch (const EDatabaseError&) {
+            m_keyColumns = QStringList();
+        }
+        // A key is only usable when the result carries all of its columns.
+        for (const QString& column : *m_keyColumns) {
+            if (FieldDefs().IndexOf(column) < 0) {
+                m_keyColumns = QStringList();
+                break;
+            }
+        }
+    }
+    return *m_keyColumns;
+}
+
+void TCustomDADataSet::InternalPost()
+{
+    if (CachedUpdates)
+        throw EDatabaseError(QStringLiteral("Cached updates are not supported"));
+    const bool inserting = State() == TDataSetState::dsInsert;
+    ActiveConnection().Guarded(
+        [this, inserting] { RunServerWork([this, inserting] { ApplyRecord(inserting); }); });
+}
+
+void TCustomDADataSet::ApplyRecord(bool inserting)
+{
+    TCustomDAConnection& connection = ActiveConnection();
+    const QString table = UpdatingTable.isEmpty() ? SingleFromTable(SQL.Text()) : UpdatingTable;
+    if (table.isEmpty())
+        throw EDatabaseError(QStringLiteral(
+            "Cannot find the table to update: the statement does not read exactly one table"));
+    std::vector<ColumnValue> changed;
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField* field = Fields(i);
+        if (!IsFieldModified(*field))
+            continue;
+        const Variant value = field->Value();
+        if (inserting ? value.IsEmpty() : value == field->OldValue())
+            continue;
+        changed.push_back(
+            {FieldDefs()[field->FieldNo()].Name, FieldDefs()[field->FieldNo()].DataType, value});
+    }
+    BoundStatement statement;
+    if (inserting) {
+        statement = InsertStatement(connection.Dialect(), table, changed);
+    } else {
+        if (changed.empty())
+            return;
+        const QStringList keys = KeyColumns(table);
+        std::vector<ColumnValue> where;
+        for (int column = 0; column < FieldDefs().Count(); ++column) {
+            const TFieldDef& def = FieldDefs()[column];
+            const bool wanted = keys.isEmpty()
+                                    ? !IsBlobFieldType(def.DataType) && !def.Name.isEmpty()
+                                    : keys.contains(def.Name, Qt::CaseInsensitive);
+            if (wanted)
+                where.push_back(
+                    {def.Name, def.DataType, TDataSet::StoredValue(CurrentRow(), column)});
+        }
+        if (where.empty())
+            throw EDatabaseError(QStringLiteral("Cannot identify the record to update"));
+        statement = UpdateStatement(connection.Dialect(), table, changed, where, keys.isEmpty());
+    }
+    OdbcStatement runner(connection.NativeHandle(), connection.Codec());
+    runner.SetQueryTimeout(CommandTimeout);
+    runner.Execute(statement.sql, statement.values);
+    m_rowsAffected = int(runner.RowsAffected());
+    if (Options.StrictUpdate && !inserting && m_rowsAffected != 1)
+        throw EDatabaseError(QStringLiteral("Update failed. Found %1 records").arg(m_rowsAffected));
+}
+
+} // namespace kestrin

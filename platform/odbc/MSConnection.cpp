@@ -1,0 +1,80 @@
+#include "platform/odbc/MSConnection.h"
+
+#include "platform/odbc/OdbcApi.h"
+
+namespace kestrin {
+
+using namespace odbc;
+
+TMSConnection::TMSConnection(QObject* owner) : TCustomDAConnection(owner) {}
+
+QString TMSConnection::DriverName() const
+{
+    return Driver.isEmpty()
+               ? OdbcDriverFromEnvironment("KESTRIN_ODBC_DRIVER", QStringLiteral("FreeTDS"))
+               : Driver;
+}
+
+QString TMSConnection::ConnectionString() const
+{
+    ConnectionSettings settings;
+    settings.driver = DriverName();
+    settings.server = Server;
+    settings.username = Username;
+    settings.password = Password;
+    settings.database = Database;
+    settings.clientCharset = ChooseCodec().Name();
+    settings.windowsAuthentication = Authentication == TMSAuthentication::auWindows;
+    settings.encrypt = Options.Encrypt;
+    settings.multipleActiveResultSets = Options.MultipleActiveResultSets;
+    settings.autoTranslate = Options.AutoTranslate;
+    return BuildConnectionString(settings);
+}
+
+TextCodec TMSConnection::ChooseCodec() const
+{
+    if (DriverKindOf(DriverName()) == DriverKind::SQLite)
+        return TextCodec::Utf8();
+    return TextCodec::ForName(Options.ClientCharset);
+}
+
+SqlDialect TMSConnection::ChooseDialect() const
+{
+    return DbmsName().contains(QLatin1String("SQLite"), Qt::CaseInsensitive)
+               ? SqlDialect::SQLite
+               : SqlDialect::SqlServer;
+}
+
+void TMSConnection::SetConnectAttributes(void* dbc) const
+{
+    if (DriverKindOf(DriverName()) == DriverKind::SQLite)
+        return;
+    if (!Database.isEmpty()) {
+        Check(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, Wide(Database),
+                                 SQLINTEGER(Database.size() * sizeof(SQLWCHAR))),
+              SQL_HANDLE_DBC, dbc);
+    }
+    SQLULEN isolation = SQL_TXN_READ_COMMITTED;
+    switch (IsolationLevel) {
+    case TIsolationLevel::ilReadCommitted:
+        isolation = SQL_TXN_READ_COMMITTED;
+        break;
+    case TIsolationLevel::ilReadUnCommitted:
+        isolation = SQL_TXN_READ_UNCOMMITTED;
+        break;
+    case TIsolationLevel::ilRepeatableRead:
+        isolation = SQL_TXN_REPEATABLE_READ;
+        break;
+    case TIsolationLevel::ilIsolated:
+        isolation = SQL_TXN_SERIALIZABLE;
+        break;
+    case TIsolationLevel::ilSnapshot:
+        isolation = 0x20;
+        break; // SQL_TXN_SS_SNAPSHOT
+    }
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(isolation),
+                            SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, dbc);
+}
+
+} // namespace kestrin

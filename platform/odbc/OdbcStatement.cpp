@@ -1,0 +1,583 @@
+#include "platform/odbc/OdbcStatement.h"
+
+#include <QDate>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+namespace kestrin {
+
+using namespace odbc;
+using enum TFieldType;
+
+namespace {
+
+constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
+constexpr SQLULEN MaxBoundText = 8000;
+constexpr size_t FetchBufferBytes = 4 << 20;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+constexpr int64_t MsPerDay = 86400000;
+
+int64_t TimestampToMs(const SQL_TIMESTAMP_STRUCT& ts)
+{
+    return DaysFromCivil(ts.year, ts.month, ts.day) * MsPerDay + ts.hour * 3600000LL +
+           ts.minute * 60000LL + ts.second * 1000LL + ts.fraction / 1000000;
+}
+
+// Decimal text with at most four decimals, exactly, as a value scaled by 10,000.
+int64_t ParseScaled(QByteArrayView text)
+{
+    const QByteArray t = text.trimmed().toByteArray();
+    bool negative = false;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        negative = t[i++] == '-';
+    int64_t whole = 0;
+    int64_t fraction = 0;
+    int fractionDigits = 0;
+    bool afterPoint = false;
+    bool roundUp = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            afterPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!afterPoint) {
+                whole = whole * 10 + (c - '0');
+            } else if (fractionDigits < 4) {
+                fraction = fraction * 10 + (c - '0');
+                ++fractionDigits;
+            } else if (fractionDigits++ == 4) {
+                roundUp = c >= '5';
+            }
+        } else {
+            // Exponent notation from drivers that print numbers their own way.
+            return int64_t(std::llround(t.toDouble() * 10000.0));
+        }
+    }
+    for (; fractionDigits < 4; ++fractionDigits)
+        fraction *= 10;
+    const int64_t scaled = whole * 10000 + fraction + (roundUp ? 1 : 0);
+    return negative ? -scaled : scaled;
+}
+
+QByteArray ScaledText(int64_t scaled)
+{
+    const bool negative = scaled < 0;
+    const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    return (negative ? "-" : "") + QByteArray::number(magnitude / 10000) + '.' +
+           QByteArray::number(magnitude % 10000).rightJustified(4, '0');
+}
+
+void MapColumn(ResultColumn& c, int bytesPerChar)
+{
+    auto text = [&](TFieldType type, TFieldType longType, SQLULEN limit) {
+        c.isLong = c.size == 0 || c.size > limit;
+        c.fieldType = c.isLong ? longType : type;
+    };
+    switch (c.sqlType) {
+    case SQL_BIT:
+        c.fieldType = ftBoolean;
+        c.cType = SQL_C_BIT;
+        c.width = 1;
+        return;
+    case SQL_TINYINT:
+        c.fieldType = ftWord;
+        c.cType = SQL_C_SLONG;
+        c.width = 4;
+        return;
+    case SQL_SMALLINT:
+        c.fieldType = ftSmallint;
+        c.cType = SQL_C_SLONG;
+        c.width = 4;
+        return;
+    case SQL_INTEGER:
+        c.fieldType = ftInteger;
+        c.cType = SQL_C_SLONG;
+        c.width = 4;
+        return;
+    case SQL_BIGINT:
+        c.fieldType = ftLargeint;
+        c.cType = SQL_C_SBIGINT;
+        c.width = 8;
+        return;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        c.fieldType = ftFloat;
+        c.cType = SQL_C_DOUBLE;
+        c.width = 8;
+        return;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        if (c.digits <= 4 && c.size <= 18) {
+            c.fieldType = ftBCD;
+            c.cType = SQL_C_CHAR;
+            c.width = 48;
+        } else {
+            c.fieldType = ftFloat;
+            c.cType = SQL_C_DOUBLE;
+            c.width = 8;
+        }
+        return;
+    case SQL_TYPE_DATE:
+        c.fieldType = ftDate;
+        c.cType = SQL_C_TYPE_TIMESTAMP;
+        c.width = sizeof(SQL_TIMESTAMP_STRUCT);
+        return;
+    case SQL_TYPE_TIME:
+    case SQL_SS_TIME2:
+        c.fieldType = ftTime;
+        c.cType = SQL_C_TYPE_TIME;
+        c.width = sizeof(SQL_TIME_STRUCT);
+        return;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+        c.fieldType = ftDateTime;
+        c.cType = SQL_C_TYPE_TIMESTAMP;
+        c.width = sizeof(SQL_TIMESTAMP_STRUCT);
+        return;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+        text(c.sqlType == SQL_CHAR ? ftFixedChar : ftString, ftMemo, MaxBoundText);
+        c.cType = SQL_C_CHAR;
+        c.width = SQLLEN(c.size) * bytesPerChar + 1;
+        return;
+    case SQL_LONGVARCHAR:
+        c.fieldType = ftMemo;
+        c.cType = SQL_C_CHAR;
+        c.isLong = true;
+        return;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        text(c.sqlType == SQL_WCHAR ? ftFixedWideChar : ftWideString, ftWideMemo, MaxBoundText / 2);
+        c.cType = SQL_C_WCHAR;
+        c.width = (SQLLEN(c.size) + 1) * 2;
+        return;
+    case SQL_WLONGVARCHAR:
+        c.fieldType = ftWideMemo;
+        c.cType = SQL_C_WCHAR;
+        c.isLong = true;
+        return;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        text(c.sqlType == SQL_BINARY ? ftBytes : ftVarBytes, ftBlob, MaxBoundText);
+        c.cType = SQL_C_BINARY;
+        c.width = SQLLEN(c.size);
+        return;
+    case SQL_LONGVARBINARY:
+        c.fieldType = ftBlob;
+        c.cType = SQL_C_BINARY;
+        c.isLong = true;
+        return;
+    case SQL_GUID:
+        c.fieldType = ftGuid;
+        c.cType = SQL_C_CHAR;
+        c.width = 40;
+        return;
+    default:
+        c.fieldType = ftWideMemo;
+        c.cType = SQL_C_WCHAR;
+        c.isLong = true;
+        return;
+    }
+}
+
+// The buffers behind the bound parameters live until the statement has run.
+class ParameterBinder
+{
+public:
+    ParameterBinder(SQLHSTMT stmt, const TextCodec& codec) : m_stmt(stmt), m_codec(codec) {}
+
+    void Bind(SQLUSMALLINT number, const BoundValue& bound)
+    {
+        Buffer& b = m_buffers.emplace_back();
+        TFieldType type = bound.type;
+        if (type == ftUnknown)
+            type = bound.value.type() == Variant::Type::Bytes ? ftBlob : ftWideString;
+        const bool isNull = bound.value.IsEmpty();
+        SQLSMALLINT cType = SQL_C_CHAR;
+        SQLSMALLINT sqlType = SQL_VARCHAR;
+        SQLULEN size = 1;
+        SQLSMALLINT digits = 0;
+        switch (StorageKindOf(type)) {
+        case StorageKind::Text8:
+            if (!isNull)
+                b.data = m_codec.Encode(bound.value.AsString(),
+                                        QStringLiteral("parameter '%1'").arg(bound.name));
+            size = std::max<SQLULEN>(b.data.size(), 1);
+            sqlType = size > MaxBoundText ? SQL_LONGVARCHAR : SQL_VARCHAR;
+            break;
+        case StorageKind::Text16: {
+            const QString text = isNull ? QString() : bound.value.AsString();
+            b.data = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            cType = SQL_C_WCHAR;
+            size = std::max<SQLULEN>(text.size(), 1);
+            sqlType = size > MaxBoundText / 2 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+            break;
+        }
+        case StorageKind::Int32:
+            Put(b, isNull ? 0 : bound.value.AsInteger());
+            cType = SQL_C_SLONG;
+            sqlType = SQL_INTEGER;
+            size = 10;
+            break;
+        case StorageKind::Int64:
+            Put(b, isNull ? int64_t(0) : bound.value.AsInt64());
+            cType = SQL_C_SBIGINT;
+            sqlType = SQL_BIGINT;
+            size = 19;
+            break;
+        case StorageKind::Double:
+            Put(b, isNull ? 0.0 : bound.value.AsFloat());
+            cType = SQL_C_DOUBLE;
+            sqlType = SQL_DOUBLE;
+            size = 15;
+            break;
+        case StorageKind::Currency:
+            b.data = isNull ? QByteArray("0") : ScaledText(bound.value.AsCurrency().scaled);
+            sqlType = SQL_DECIMAL;
+            size = 19;
+            digits = 4;
+            break;
+        case StorageKind::Boolean:
+            Put(b, char(!isNull && bound.value.AsBoolean() ? 1 : 0));
+            cType = SQL_C_BIT;
+            sqlType = SQL_BIT;
+            break;
+        case StorageKind::DateTime: {
+            SQL_TIMESTAMP_STRUCT ts{};
+            if (!isNull) {
+                const QDateTime dt = bound.value.AsDateTime();
+                ts = {SQLSMALLINT(dt.date().year()),          SQLUSMALLINT(dt.date().month()),
+                      SQLUSMALLINT(dt.date().day()),          SQLUSMALLINT(dt.time().hour()),
+                      SQLUSMALLINT(dt.time().minute()),       SQLUSMALLINT(dt.time().second()),
+                      SQLUINTEGER(dt.time().msec()) * 1000000};
+            }
+            Put(b, ts);
+            cType = SQL_C_TYPE_TIMESTAMP;
+            sqlType = SQL_TYPE_TIMESTAMP;
+            size = 23;
+            digits = 3;
+            break;
+        }
+        case StorageKind::Bytes:
+            if (!isNull)
+                b.data = bound.value.AsBytes();
+            cType = SQL_C_BINARY;
+            size = std::max<SQLULEN>(b.data.size(), 1);
+            sqlType = size > MaxBoundText ? SQL_LONGVARBINARY : SQL_VARBINARY;
+            break;
+        }
+        b.indicator = isNull ? SQL_NULL_DATA : SQLLEN(b.data.size());
+        if (b.data.isEmpty())
+            b.data.resize(1); // drivers want a buffer even for an empty value
+        Check(SQLBindParameter(m_stmt, number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+                               b.data.data(), SQLLEN(b.data.size()), &b.indicator),
+              SQL_HANDLE_STMT, m_stmt);
+    }
+
+private:
+    struct Buffer
+    {
+        QByteArray data;
+        SQLLEN indicator = 0;
+    };
+    template <typename T> static void Put(Buffer& b, const T& value)
+    {
+        b.data = QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+
+    SQLHSTMT m_stmt;
+    const TextCodec& m_codec;
+    std::deque<Buffer> m_buffers;
+};
+
+} // namespace
+
+OdbcStatement::OdbcStatement(void* dbc, TextCodec codec)
+    : m_stmt(SQL_HANDLE_STMT, dbc), m_codec(codec)
+{}
+
+void OdbcStatement::SetQueryTimeout(int seconds)
+{
+    SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(seconds, 0))), 0);
+}
+
+void OdbcStatement::Execute(const QString& sql, const std::vector<BoundValue>& values)
+{
+    Close();
+    ParameterBinder binder(m_stmt.Get(), m_codec);
+    for (size_t i = 0; i < values.size(); ++i)
+        binder.Bind(SQLUSMALLINT(i + 1), values[i]);
+    SQLRETURN rc = SQLExecDirectW(m_stmt.Get(), Wide(sql), SQL_NTS);
+    Check(rc, m_stmt);
+    SQLFreeStmt(m_stmt.Get(), SQL_RESET_PARAMS);
+    m_rowsAffected = -1;
+    // Skip the counts of statements before the first result set ("set nocount off", inserts).
+    for (;;) {
+        SQLSMALLINT columnCount = 0;
+        if (rc != SQL_NO_DATA)
+            Check(SQLNumResultCols(m_stmt.Get(), &columnCount), m_stmt);
+        if (columnCount > 0)
+            break;
+        SQLLEN count = -1;
+        if (rc != SQL_NO_DATA && Succeeded(SQLRowCount(m_stmt.Get(), &count)) && count >= 0)
+            m_rowsAffected = count;
+        rc = SQLMoreResults(m_stmt.Get());
+        if (rc == SQL_NO_DATA) {
+            m_columns.clear();
+            return;
+        }
+        Check(rc, m_stmt);
+    }
+    Describe();
+}
+
+void OdbcStatement::Describe()
+{
+    m_columns.clear();
+    SQLSMALLINT count = 0;
+    Check(SQLNumResultCols(m_stmt.Get(), &count), m_stmt);
+    const int bytesPerChar = m_codec.Name() == QLatin1String("UTF-8") ? 4 : 1;
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+        ResultColumn c;
+        Check(SQLDescribeColW(m_stmt.Get(), i, name, SQLSMALLINT(std::size(name)), &nameLength,
+                              &c.sqlType, &c.size, &c.digits, &nullable),
+              m_stmt);
+        c.name = FromWide(name, std::min<qsizetype>(nameLength, std::size(name) - 1));
+        c.nullable = nullable != SQL_NO_NULLS;
+        MapColumn(c, bytesPerChar);
+        m_columns.push_back(c);
+    }
+}
+
+std::vector<StorageKind> OdbcStatement::StorageKinds() const
+{
+    std::vector<StorageKind> kinds;
+    for (const ResultColumn& c : m_columns)
+        kinds.push_back(StorageKindOf(c.fieldType));
+    return kinds;
+}
+
+void OdbcStatement::PrepareFetch(int rows)
+{
+    // Columns up to the first long one are bound; that one and all after it are read per row.
+    m_boundColumns = 0;
+    size_t rowWidth = 0;
+    while (m_boundColumns < int(m_columns.size()) && !m_columns[m_boundColumns].isLong)
+        rowWidth += m_columns[m_boundColumns++].width + sizeof(SQLLEN);
+    m_rowsetSize = m_boundColumns < int(m_columns.size())
+                       ? 1
+                       : int(std::clamp<size_t>(FetchBufferBytes / std::max<size_t>(rowWidth, 1), 1,
+                                                size_t(std::max(rows, 1))));
+    if (!Succeeded(SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                  reinterpret_cast<SQLPOINTER>(SQLULEN(m_rowsetSize)), 0)))
+        m_rowsetSize = 1;
+    SQLULEN granted = 0;
+    if (Succeeded(SQLGetStmtAttr(m_stmt.Get(), SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr)) &&
+        granted > 0)
+        m_rowsetSize = int(granted);
+    SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROW_BIND_TYPE,
+                   reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0);
+    m_rowStatus.assign(m_rowsetSize, 0);
+    SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.data(), 0);
+    m_buffers.assign(m_boundColumns, {});
+    m_indicators.assign(m_boundColumns, {});
+    for (int i = 0; i < m_boundColumns; ++i) {
+        const ResultColumn& c = m_columns[i];
+        m_buffers[i].resize(size_t(c.width) * m_rowsetSize);
+        m_indicators[i].resize(m_rowsetSize);
+        Check(SQLBindCol(m_stmt.Get(), SQLUSMALLINT(i + 1), c.cType, m_buffers[i].data(), c.width,
+                         m_indicators[i].data()),
+              m_stmt);
+    }
+}
+
+int OdbcStatement::Fetch(RecordStore& store)
+{
+    m_rowsFetched = 0;
+    const SQLRETURN rc = SQLFetchScroll(m_stmt.Get(), SQL_FETCH_NEXT, 0);
+    if (rc == SQL_NO_DATA)
+        return 0;
+    Check(rc, m_stmt);
+    int appended = 0;
+    for (int r = 0; r < int(m_rowsFetched); ++r) {
+        if (m_rowStatus[r] == SQL_ROW_NOROW)
+            continue;
+        if (m_rowStatus[r] == SQL_ROW_ERROR)
+            throw DiagnosticError(SQL_HANDLE_STMT, m_stmt.Get());
+        const int row = store.AppendRows(1);
+        ++appended;
+        for (int c = 0; c < m_boundColumns; ++c) {
+            const SQLLEN length = m_indicators[c][r];
+            if (length != SQL_NULL_DATA)
+                StoreCell(store, row, c, m_buffers[c].data() + size_t(m_columns[c].width) * r,
+                          length);
+        }
+        for (int c = m_boundColumns; c < int(m_columns.size()); ++c)
+            StoreLongCell(store, row, c);
+    }
+    return appended;
+}
+
+void OdbcStatement::StoreCell(RecordStore& store, int row, int column, const char* data,
+                              SQLLEN length)
+{
+    const ResultColumn& c = m_columns[column];
+    auto checkLength = [&](SQLLEN terminator) {
+        if (length == SQL_NO_TOTAL || length > c.width - terminator)
+            throw EDatabaseError(
+                QStringLiteral("The value of column '%1' is longer than the column's declared size")
+                    .arg(c.name));
+    };
+    switch (c.cType) {
+    case SQL_C_SLONG: {
+        int32_t v;
+        std::memcpy(&v, data, sizeof v);
+        store.SetInt32(row, column, v);
+        return;
+    }
+    case SQL_C_SBIGINT: {
+        int64_t v;
+        std::memcpy(&v, data, sizeof v);
+        store.SetInt64(row, column, v);
+        return;
+    }
+    case SQL_C_DOUBLE: {
+        double v;
+        std::memcpy(&v, data, sizeof v);
+        store.SetDouble(row, column, v);
+        return;
+    }
+    case SQL_C_BIT:
+        store.SetBoolean(row, column, *data != 0);
+        return;
+    case SQL_C_TYPE_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, data, sizeof ts);
+        store.SetInt64(row, column, TimestampToMs(ts));
+        return;
+    }
+    case SQL_C_TYPE_TIME: {
+        SQL_TIME_STRUCT t;
+        std::memcpy(&t, data, sizeof t);
+        // A time of day stands on the platform's zero date, 1899-12-30.
+        store.SetInt64(row, column,
+                       DaysFromCivil(1899, 12, 30) * MsPerDay + t.hour * 3600000LL +
+                           t.minute * 60000LL + t.second * 1000LL);
+        return;
+    }
+    case SQL_C_CHAR:
+        checkLength(1);
+        if (c.fieldType == ftBCD)
+            store.SetInt64(row, column, ParseScaled(QByteArrayView(data, length)));
+        else
+            store.SetData(row, column, QByteArrayView(data, length));
+        return;
+    case SQL_C_WCHAR:
+        checkLength(2);
+        store.SetData(row, column, QByteArrayView(data, length));
+        return;
+    default:
+        checkLength(0);
+        store.SetData(row, column, QByteArrayView(data, length));
+        return;
+    }
+}
+
+void OdbcStatement::StoreLongCell(RecordStore& store, int row, int column)
+{
+    const ResultColumn& c = m_columns[column];
+    if (!c.isLong) {
+        // A short column after a long one: read whole, then stored like a bound one.
+        std::vector<char> buffer(std::max<SQLLEN>(c.width, 1));
+        SQLLEN length = 0;
+        Check(SQLGetData(m_stmt.Get(), SQLUSMALLINT(column + 1), c.cType, buffer.data(),
+                         SQLLEN(buffer.size()), &length),
+              m_stmt);
+        if (length != SQL_NULL_DATA)
+            StoreCell(store, row, column, buffer.data(), length);
+        return;
+    }
+    const int terminator = c.cType == SQL_C_CHAR ? 1 : c.cType == SQL_C_WCHAR ? 2 : 0;
+    QByteArray value;
+    char chunk[32768];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN rc = SQLGetData(m_stmt.Get(), SQLUSMALLINT(column + 1), c.cType, chunk,
+                                        sizeof chunk, &length);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc, m_stmt);
+        if (length == SQL_NULL_DATA)
+            return;
+        const bool more = length == SQL_NO_TOTAL || length > SQLLEN(sizeof chunk) - terminator;
+        value.append(chunk, more ? sizeof chunk - terminator : length);
+        if (!more)
+            break;
+    }
+    store.SetData(row, column, value);
+}
+
+void OdbcStatement::Close()
+{
+    SQLFreeStmt(m_stmt.Get(), SQL_CLOSE);
+    SQLFreeStmt(m_stmt.Get(), SQL_UNBIND);
+    m_columns.clear();
+    m_buffers.clear();
+    m_indicators.clear();
+}
+
+QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table)
+{
+    QStringList parts;
+    for (QString part : table.split(QLatin1Char('.'))) {
+        part = part.trimmed();
+        if ((part.startsWith(QLatin1Char('[')) && part.endsWith(QLatin1Char(']'))) ||
+            (part.startsWith(QLatin1Char('"')) && part.endsWith(QLatin1Char('"'))))
+            part = part.mid(1, part.size() - 2);
+        parts.append(part);
+    }
+    const QString name = parts.takeLast();
+    const QString schema = parts.isEmpty() ? QString() : parts.takeLast();
+    Handle stmt(SQL_HANDLE_STMT, dbc);
+    Check(SQLPrimaryKeysW(stmt.Get(), nullptr, 0, schema.isEmpty() ? nullptr : Wide(schema),
+                          SQLSMALLINT(schema.size()), Wide(name), SQLSMALLINT(name.size())),
+          stmt);
+    std::vector<std::pair<int, QString>> keys;
+    while (Succeeded(SQLFetch(stmt.Get()))) {
+        SQLWCHAR column[256];
+        SQLLEN length = 0;
+        SQLINTEGER sequence = 0;
+        SQLLEN sequenceLength = 0;
+        SQLGetData(stmt.Get(), 4, SQL_C_WCHAR, column, sizeof column, &length);
+        SQLGetData(stmt.Get(), 5, SQL_C_SLONG, &sequence, 0, &sequenceLength);
+        if (length > 0)
+            keys.emplace_back(sequence, FromWide(column, std::min<qsizetype>(length / 2, 255)));
+    }
+    std::sort(keys.begin(), keys.end());
+    QStringList result;
+    for (const auto& key : keys)
+        result.append(key.second);
+    return result;
+}
+
+} // namespace kestrin

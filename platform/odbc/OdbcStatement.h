@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/data/Field.h"
+#include "platform/data/RecordStore.h"
+#include "platform/odbc/CodePage.h"
+#include "platform/odbc/OdbcApi.h"
+
+#include <vector>
+
+namespace kestrin {
+
+// One value bound to a "?" marker.
+struct BoundValue
+{
+    QString name;
+    TFieldType type = TFieldType::ftUnknown;
+    Variant value;
+};
+
+// A result column and how it is fetched.
+struct ResultColumn
+{
+    QString name;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    bool nullable = true;
+    TFieldType fieldType = TFieldType::ftUnknown;
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    SQLLEN width = 0;    // bytes of one value in the fetch buffer
+    bool isLong = false; // read piece by piece (SQLGetData), never bound
+};
+
+// One ODBC statement: runs SQL with bound values and appends its rows to a RecordStore, a block
+// of rows per fetch (column-wise bound buffers) unless the result has long columns.
+class OdbcStatement
+{
+public:
+    OdbcStatement(void* dbc, TextCodec codec);
+
+    void SetQueryTimeout(int seconds);
+    // Runs the statement and moves to its first result set, if any.
+    void Execute(const QString& sql, const std::vector<BoundValue>& values);
+    bool HasResultSet() const { return !m_columns.empty(); }
+    SQLLEN RowsAffected() const { return m_rowsAffected; }
+    const std::vector<ResultColumn>& Columns() const { return m_columns; }
+    std::vector<StorageKind> StorageKinds() const;
+
+    // Binds the fetch buffers for blocks of up to `rows` rows (fewer when the result has long
+    // columns or the driver says so).
+    void PrepareFetch(int rows);
+    // Appends up to one block of rows; returns how many (0 at the end of the result).
+    int Fetch(RecordStore& store);
+    void Close();
+
+    // The primary key columns of a table ("name", "schema.name", "[schema].[name]").
+    static QStringList PrimaryKeyColumns(void* dbc, const QString& table);
+
+private:
+    void Describe();
+    void StoreCell(RecordStore& store, int row, int column, const char* data, SQLLEN length);
+    void StoreLongCell(RecordStore& store, int row, int column);
+
+    odbc::Handle m_stmt;
+    TextCodec m_codec;
+    std::vector<ResultColumn> m_columns;
+    SQLLEN m_rowsAffected = -1;
+    int m_rowsetSize = 1;
+    int m_boundColumns = 0;
+    SQLULEN m_rowsFetched = 0;
+    std::vector<std::vector<char>> m_buffers;
+    std::vector<std::vector<SQLLEN>> m_indicators;
+    std::vector<SQLUSMALLINT> m_rowStatus;
+};
+
+} // namespace kestrin

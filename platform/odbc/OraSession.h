@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/odbc/DADataSet.h"
+
+namespace kestrin {
+
+struct TOraSessionOptions
+{
+    QString Charset;
+    QString DateFormat;
+    bool Direct = false;
+    bool UseUnicode = false;
+};
+
+// An Oracle session over ODBC: sign-on, schema, date format, auto-commit, transactions and
+// statements with values.
+class TOraSession : public TCustomDAConnection
+{
+    Q_OBJECT
+public:
+    explicit TOraSession(QObject* owner = nullptr);
+
+    QString Schema;
+    bool AutoCommit = true;
+    TOraSessionOptions Options;
+    // A driver name or path; empty takes KESTRIN_ORACLE_ODBC_DRIVER, else "Oracle".
+    QString Driver;
+
+    using TCustomDAConnection::StartTransaction;
+    void StartTransaction(TIsolationLevel isolationLevel);
+    // Runs a statement whose ":name" parameters take the values in order.
+    void ExecSQL(const QString& sql, const QList<Variant>& values);
+
+protected:
+    QString DriverName() const override;
+    QString ConnectionString() const override;
+    TextCodec ChooseCodec() const override;
+    SqlDialect ChooseDialect() const override { return SqlDialect::Oracle; }
+    void AfterLogin() override;
+};
+
+class TOraQuery : public TCustomDADataSet
+{
+    Q_OBJECT
+public:
+    explicit TOraQuery(QObject* owner = nullptr) : TCustomDADataSet(owner) {}
+};
+
+} // namespace kestrin
