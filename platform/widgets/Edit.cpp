@@ -1,0 +1,128 @@
+#include "platform/widgets/Edit.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace kestrin {
+
+void TcxCustomEditProperties::SetReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    Changed();
+}
+
+void TcxCustomEditProperties::SetTransparent(bool transparent)
+{
+    m_transparent = transparent;
+    Changed();
+}
+
+void TcxCustomEditProperties::SetImmediatePost(bool immediatePost)
+{
+    m_immediatePost = immediatePost;
+    Changed();
+}
+
+void TcxCustomEditProperties::Assign(const TcxCustomEditProperties& source)
+{
+    m_readOnly = source.m_readOnly;
+    m_transparent = source.m_transparent;
+    m_immediatePost = source.m_immediatePost;
+    Changed();
+}
+
+void TcxCustomEditProperties::Changed()
+{
+    if (OnChanged)
+        OnChanged();
+}
+
+TcxCustomEdit::TcxCustomEdit(QWidget* parent, bool inPlace,
+                             std::unique_ptr<TcxCustomEditProperties> properties)
+    : TcxContainer(parent), m_properties(std::move(properties)), m_inPlace(inPlace)
+{
+    m_properties->OnChanged = [this] { PropertiesChanged(); };
+}
+
+TcxCustomEdit::~TcxCustomEdit()
+{
+    m_properties->OnChanged = nullptr;
+}
+
+void TcxCustomEdit::SetAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+    SetBounds(x(), y(), width(), height());
+}
+
+void TcxCustomEdit::SetBounds(int left, int top, int width, int height)
+{
+    const int autoHeight = m_autoSize ? AutoHeight() : 0;
+    TcxContainer::SetBounds(left, top, width, autoHeight > 0 ? autoHeight : height);
+}
+
+void TcxCustomEdit::PostEditValue()
+{
+    if (!m_editModified)
+        return;
+    m_editModified = false;
+    if (OnEditValueChanged)
+        OnEditValueChanged(this);
+}
+
+void TcxCustomEdit::PropertiesChanged()
+{
+    StyleChanged();
+}
+
+void TcxCustomEdit::changeEvent(QEvent* event)
+{
+    TcxContainer::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_autoSize)
+        SetBounds(x(), y(), width(), height());
+}
+
+void TcxCustomEdit::focusOutEvent(QFocusEvent* event)
+{
+    TcxContainer::focusOutEvent(event);
+    if (!HasFocusInWindow())
+        PostEditValue();
+}
+
+namespace {
+
+QList<TcxEditPropertiesClass>& Registry()
+{
+    static QList<TcxEditPropertiesClass> registry;
+    return registry;
+}
+
+} // namespace
+
+void RegisterEditPropertiesClass(const TcxEditPropertiesClass& propertiesClass)
+{
+    UnregisterEditPropertiesClass(propertiesClass.ClassName);
+    Registry().append(propertiesClass);
+}
+
+void UnregisterEditPropertiesClass(const QString& className)
+{
+    Registry().removeIf([&](const TcxEditPropertiesClass& c) { return c.ClassName == className; });
+}
+
+const TcxEditPropertiesClass* FindEditPropertiesClass(const QString& className)
+{
+    const QList<TcxEditPropertiesClass>& registry = Registry();
+    const auto found =
+        std::find_if(registry.begin(), registry.end(),
+                     [&](const TcxEditPropertiesClass& c) { return c.ClassName == className; });
+    return found == registry.end() ? nullptr : &*found;
+}
+
+QList<TcxEditPropertiesClass> RegisteredEditPropertiesClasses()
+{
+    return Registry();
+}
+
+} // namespace kestrin

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/widgets/Container.h"
+
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+
+class TcxCustomEdit;
+
+// The settings object of an editor kind. Copying one onto another (Assign) copies every setting.
+class TcxCustomEditProperties
+{
+public:
+    virtual ~TcxCustomEditProperties() = default;
+
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool readOnly);
+    // A transparent editor leaves its background to its parent.
+    bool Transparent() const { return m_transparent; }
+    void SetTransparent(bool transparent);
+    // A changed value is posted at once instead of when the editor is left.
+    bool ImmediatePost() const { return m_immediatePost; }
+    void SetImmediatePost(bool immediatePost);
+
+    virtual void Assign(const TcxCustomEditProperties& source);
+    // An editor of the kind these properties belong to (the suite makes one in a grid cell or
+    // from a repository item).
+    virtual TcxCustomEdit* CreateEditor(QWidget* parent, bool inPlace) const = 0;
+
+    // Set by the editor that owns the properties.
+    std::function<void()> OnChanged;
+
+protected:
+    void Changed();
+
+private:
+    bool m_readOnly = false;
+    bool m_transparent = false;
+    bool m_immediatePost = false;
+};
+
+// Base of the suite's editors: a properties object, the in-place flag (an editor made inside a
+// grid cell), automatic height, and posting of the edited value.
+class TcxCustomEdit : public TcxContainer
+{
+    Q_OBJECT
+public:
+    ~TcxCustomEdit() override;
+
+    TcxCustomEditProperties& Properties() { return *m_properties; }
+    const TcxCustomEditProperties& Properties() const { return *m_properties; }
+
+    bool IsInplace() const { return m_inPlace; }
+
+    // While on, single-line editors keep the height their font needs.
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool autoSize);
+    void SetBounds(int left, int top, int width, int height) override;
+
+    // The value was changed by the user and not posted yet.
+    bool EditModified() const { return m_editModified; }
+    // Posts a modified value: OnEditValueChanged hears of it.
+    void PostEditValue();
+
+    TNotifyEvent OnEditValueChanged;
+
+protected:
+    TcxCustomEdit(QWidget* parent, bool inPlace,
+                  std::unique_ptr<TcxCustomEditProperties> properties);
+
+    // The height the font needs, or 0 for editors without one.
+    virtual int AutoHeight() const { return 0; }
+    virtual void PropertiesChanged();
+    void SetEditModified(bool modified) { m_editModified = modified; }
+
+    bool IsTransparent() const override { return m_properties->Transparent(); }
+    void changeEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    std::unique_ptr<TcxCustomEditProperties> m_properties;
+    bool m_inPlace;
+    bool m_autoSize = true;
+    bool m_editModified = false;
+};
+
+// The suite's registry of editor properties classes, each entered with a text of a name, a
+// vertical bar and a description.
+struct TcxEditPropertiesClass
+{
+    QString ClassName;
+    QString Description;
+    std::function<std::unique_ptr<TcxCustomEditProperties>()> Create;
+};
+
+void RegisterEditPropertiesClass(const TcxEditPropertiesClass& propertiesClass);
+void UnregisterEditPropertiesClass(const QString& className);
+const TcxEditPropertiesClass* FindEditPropertiesClass(const QString& className);
+QList<TcxEditPropertiesClass> RegisteredEditPropertiesClasses();
+
+} // namespace kestrin
