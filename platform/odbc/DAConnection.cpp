@@ -142,7 +142,7 @@ void TCustomDAConnection::EndTransaction(bool commit)
     Guarded([this, commit] {
         CheckConnected();
         if (!m_inTransaction)
-            throw EDatabaseError(QStringLiteral("No transaction is active"));
+            return;
         Check(SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC,
               m_dbc);
         m_inTransaction = false;

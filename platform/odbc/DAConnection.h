@@ -59,6 +59,7 @@ public:
     bool InTransaction() const { return m_inTransaction; }
     // Raises when the connection is closed or a transaction is already open.
     void StartTransaction();
+    // Without an open transaction these do nothing.
     void Commit();
     void Rollback();
 

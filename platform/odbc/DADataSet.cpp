@@ -116,9 +116,9 @@ void TCustomDADataSet::InternalOpen()
                 throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
             ReadFieldDefs();
             Records().Reset(m_statement->StorageKinds());
-            m_statement->PrepareFetch(FetchAll ? INT_MAX : std::max(FetchRows, 1));
+            m_statement->PrepareFetch(m_fetchAll ? INT_MAX : std::max(FetchRows, 1));
             m_allFetched = false;
-            if (FetchAll) {
+            if (m_fetchAll) {
                 while (FetchMore()) {
                 }
             } else {

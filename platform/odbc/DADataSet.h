@@ -55,7 +55,8 @@ public:
     TParams Params;
     TParam& ParamByName(const QString& name) const { return Params.ParamByName(name); }
 
-    bool FetchAll = false;
+    bool FetchAll() const { return m_fetchAll; }
+    virtual void SetFetchAll(bool value) { m_fetchAll = value; }
     int FetchRows = 25;
     bool UniDirectional = false;
     bool ReadOnly = false;
@@ -104,6 +105,7 @@ private:
     void ReadFieldDefs();
     QStringList KeyColumns(const QString& table);
 
+    bool m_fetchAll = false;
     QPointer<TCustomDAConnection> m_connection;
     std::unique_ptr<OdbcStatement> m_statement;
     bool m_allFetched = true;

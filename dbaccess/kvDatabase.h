@@ -1,0 +1,279 @@
+#pragma once
+
+#include "platform/core/StringList.h"
+#include "platform/data/ReportDataSet.h"
+#include "platform/odbc/MSConnection.h"
+#include "platform/odbc/MSDataSet.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+namespace kestrin {
+
+class TkvDatabase;
+class TkvDataset;
+
+enum class TkvdbType { kvdbtOracle, kvdbtMSSQL, kvdbtSQL };
+enum class TkvconnType { ctSDAC, ctODAC, ctODACNET };
+enum class TkvCompressionAlgorithm { caZLIB, caBZIP, caPPM, caLZMA };
+enum class TkvCompressionLevel { clNone, clFastest, clNormal, clMax };
+
+using TSaveTransToLogEvent = std::function<void(TkvDatabase* sender, const QString& text)>;
+// ElapsedMs counts milliseconds modulo 65536 (0 before the work); StartTick is the tick count
+// taken before the work.
+using TkvTraceEvent =
+    std::function<void(QObject* sender, const QString& caption, const QString& text,
+                       uint16_t elapsedMs, uint32_t startTick)>;
+using TkvTraceErrorEvent =
+    std::function<void(const std::exception& error, QObject* sender, const QString& text, int, int,
+                       const QString& caption)>;
+using TAfterPostExEvent = std::function<void(TDataSet* dataSet, bool fromError)>;
+using TGetCompressionOptionsEvent =
+    std::function<void(TField* field, bool& compressBlobs, TkvCompressionAlgorithm& algorithm,
+                       TkvCompressionLevel& level)>;
+
+// ---- Journal entry points. They do nothing until the journal installs its handlers.
+
+struct JournalHandlers
+{
+    std::function<void(QObject* sender, const QString& operation, const QString& detail)> action;
+    std::function<void(const std::exception* error, QObject* sender, const QString& operation,
+                       const QString& bugReport)>
+        exception;
+};
+void InstallJournalHandlers(JournalHandlers handlers);
+bool TraceToJournal();
+void SetTraceToJournal(bool on);
+void JournalAction(QObject* sender, const QString& operation, const QString& detail);
+void JournalException(const std::exception* error, QObject* sender, const QString& operation,
+                      const QString& bugReport);
+
+// ---- Busy indicator: the SQL-wait cursor while the server works (main thread only, nested).
+
+void BeginWait();
+void EndWait();
+class WaitCursor
+{
+public:
+    WaitCursor() { BeginWait(); }
+    ~WaitCursor() { EndWait(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// ---- Process-wide registries.
+
+// A data source that binds to connections as they connect.
+class IkvDataSource
+{
+public:
+    virtual ~IkvDataSource() = default;
+    virtual TkvDatabase* Database() const = 0;
+    virtual void SetUp(TkvDatabase* database) = 0;
+};
+
+TkvDatabase* DefaultDatabase();
+// The host's default connection (it keeps ownership); nullptr clears it.
+void SetDefaultDatabase(TkvDatabase* database);
+const QList<TkvDatabase*>& DatabaseList();
+QList<IkvDataSource*>& DataSourceList();
+
+// The defaults file: $XDG_CONFIG_HOME/kestrin/defdatabase.ini (~/.config/kestrin/defdatabase.ini
+// when the variable is unset), section "DATABASE".
+QString DefaultDatabaseFileName();
+// Creates DefaultDatabase from the defaults file when there is none and the file exists; the
+// module owns it and frees it at exit.
+void LoadDefaultDatabase();
+
+bool IsOracleConnection(TkvDatabase* database = nullptr);
+// Nothing does nothing; an open dataset is refreshed, a closed one opened.
+void OpenOrRefresh(TDataSet* dataSet);
+
+// Hands a transaction anomaly text to DefaultDatabase's OnSaveTransToLog on a thread of its own.
+void SaveTransToLog(const QString& text);
+
+// The thread that delivers one anomaly text; it frees itself when done.
+class TSaveTransLogThread
+{
+public:
+    static void Start(const QString& text);
+    // Blocks until every started thread has finished (teardown and tests).
+    static void WaitForAll();
+
+private:
+    explicit TSaveTransLogThread(QString text) : m_text(std::move(text)) {}
+    void Execute();
+
+    QString m_text;
+};
+
+// The text clean-up of numbers typed into numeric fields: separators sorted out, stray characters
+// and signs normalised, so that "1.234,56", "(12,5)" and "12-" read as numbers.
+QString CleanNumberText(const QString& text, bool integerKind, QChar decimalSeparator,
+                        QChar thousandSeparator);
+
+struct TkvDatabaseTemplate
+{
+    bool FetchAll = false;
+    int FetchCount = 50;
+    bool QueryRecordCount = true;
+};
+
+// The connection component: settings, the client connection made from them, session facts read
+// at connect, transactions and small statement helpers.
+class TkvDatabase : public TComponent
+{
+    Q_OBJECT
+public:
+    explicit TkvDatabase(QObject* owner = nullptr);
+    ~TkvDatabase() override;
+
+    bool AutoSetupDataSources = true;
+    TkvdbType DatabaseType() const { return m_databaseType; }
+    void SetDatabaseType(TkvdbType value);
+    TkvconnType ConnectionType() const { return m_connectionType; }
+    void SetConnectionType(TkvconnType value);
+    bool Connected() const;
+    void SetConnected(bool value);
+    QString Username;
+    QString Password;
+    QString Server;
+    bool Debug = false;
+    QString DatabaseName;
+    TkvDatabaseTemplate DatasetSettings;
+    bool AutoCommit() const { return m_autoCommit; }
+    void SetAutoCommit(bool value);
+    int Port = 0;
+    QString Schema;
+    TMSConnection* IntConnectionMS() const { return m_client; }
+    bool ConnectionPrompt = false;
+    bool UseWindowsAuthentication = false;
+    const QString& CharSet() const { return m_charSet; }
+    void SetCharSet(const QString& value);
+    bool UseUnicode() const { return m_useUnicode; }
+    void SetUseUnicode(bool value);
+    int anUserID() const { return m_userId; }
+    int LCID() const { return m_lcid; }
+    bool MultipleActiveResultSets() const;
+    void SetMultipleActiveResultSets(bool value);
+    QString ProviderName;
+    StringList SpecificOptions;
+    TNotifyEvent AfterConnect, AfterDisconnect, BeforeConnect, BeforeDisconnect;
+    TDAConnectionErrorEvent OnError;
+    TSaveTransToLogEvent OnSaveTransToLog;
+
+    int ServerMajorVersion() const { return m_serverMajorVersion; }
+    int SPID() const { return m_spid; }
+    bool TransactionStarted() const { return m_transactionStarted; }
+    bool ClearPasswordOnConnect = false;
+    TkvTraceEvent OnTrace;
+    TkvTraceErrorEvent OnTraceError;
+
+    void PrepareConnection();
+    void Connect();
+    void Disconnect();
+    bool InTransaction() const;
+    int TransactionCount();
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    // The first field of the first row of the query as an integer, or def without rows.
+    int SelectInt(const QString& sql, int def);
+    QString ServerVersion() const;
+    // The client connection datasets bind to; nullptr for the Oracle client kinds.
+    TMSConnection* Connection() const;
+    void LoadFromIniFile(const QString& fileName, const QString& section);
+
+private:
+    void ReadSpecificOptions();
+    void SetOption(const QString& name, const QString& value);
+    bool IsSDAC() const { return m_connectionType == TkvconnType::ctSDAC; }
+
+    TkvdbType m_databaseType = TkvdbType::kvdbtMSSQL;
+    TkvconnType m_connectionType = TkvconnType::ctSDAC;
+    bool m_autoCommit = true;
+    QString m_charSet;
+    bool m_useUnicode = false;
+    bool m_multipleActiveResultSets = false;
+    int m_userId = 0;
+    int m_lcid = 0;
+    int m_serverMajorVersion = 0;
+    int m_spid = 0;
+    bool m_transactionStarted = false;
+    bool m_writingOptions = false;
+    TMSConnection* m_client = nullptr;
+};
+
+// Remembers a numeric field's own set-text handler while the number clean-up stands in front.
+struct TSetTextHelper
+{
+    TFieldSetTextEvent previous;
+    TField* field;
+};
+
+// The SQL dataset bound to a TkvDatabase: traces its opens, reports open failures instead of
+// raising them, cleans up numbers typed as text, can rebuild its fields before each open and can
+// wrap each post in its own transaction.
+class TkvDataset : public TCustomMSDataSet
+{
+    Q_OBJECT
+public:
+    explicit TkvDataset(QObject* owner = nullptr);
+    ~TkvDataset() override;
+
+    TkvDatabase* Database() const { return m_database; }
+    void SetDatabase(TkvDatabase* database);
+    bool RebuildFieldsBeforeOpen = false;
+    bool FieldNamesToUpperCase = false;
+    TAfterPostExEvent AfterPostEx;
+    bool AutoTransactOnPost = false;
+    bool CompressBlobs = false;
+    TkvCompressionAlgorithm CompressionAlg = TkvCompressionAlgorithm::caZLIB;
+    TkvCompressionLevel CompressionLevel = TkvCompressionLevel::clNormal;
+    TGetCompressionOptionsEvent OnGetCompressionOptions;
+    bool Editable() const { return !ReadOnly; }
+    void SetEditable(bool value) { ReadOnly = !value; }
+    bool QueryRecCount() const { return Options.QueryRecCount; }
+    void SetQueryRecCount(bool) { Options.QueryRecCount = false; }
+    bool Cached = false;
+    bool RequestLive = false;
+    bool LocateInsert = false;
+    bool AddRowidToSQL = false;
+    bool ORACompatibility = true;
+    QString KeyFields;
+    StringList slTag;
+
+    // The dataset always fetches every row: false is ignored.
+    void SetFetchAll(bool value) override;
+    void SetActive(bool value) override;
+    void Post() override;
+    void SetName(const QString& name) override;
+
+    TfrxDBDataset* ReportWrapper() const { return m_reportWrapper; }
+
+protected:
+    void DoBeforeOpen() override;
+    void DoAfterOpen() override;
+    void DoBeforeClose() override;
+    void CreateFields() override;
+    void ApplyRecord(bool inserting) override;
+    void RunServerWork(const std::function<void()>& work) override;
+
+private:
+    friend class TkvDatabase;
+    struct NumberCleanup;
+
+    void RebuildFields();
+    void InstallNumberCleanup();
+    void RemoveNumberCleanup();
+
+    QPointer<TkvDatabase> m_database;
+    std::vector<TSetTextHelper> m_setTextHelpers;
+    TfrxDBDataset* m_reportWrapper = nullptr;
+    bool m_raiseOpenErrors = false; // SelectInt wants the failure itself
+};
+
+} // namespace kestrin
