@@ -1,0 +1,72 @@
+#include "platform/data/RecordStore.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+TEST(RecordStoreTest, EveryKindKeepsItsValuesAndNulls)
+{
+    RecordStore store;
+    store.Reset({StorageKind::Int32, StorageKind::Int64, StorageKind::Double, StorageKind::Boolean,
+                 StorageKind::Text8, StorageKind::Bytes});
+    EXPECT_EQ(store.AppendRows(3), 0);
+    store.SetInt32(0, 0, -7);
+    store.SetInt64(0, 1, int64_t(1) << 40);
+    store.SetDouble(0, 2, 2.5);
+    store.SetBoolean(0, 3, true);
+    store.SetData(0, 4, "abc");
+    store.SetData(0, 5, QByteArray("\0\xff", 2));
+    store.SetData(1, 4, "");
+
+    EXPECT_EQ(store.Int32(0, 0), -7);
+    EXPECT_EQ(store.Int64(0, 1), int64_t(1) << 40);
+    EXPECT_EQ(store.Double(0, 2), 2.5);
+    EXPECT_TRUE(store.Boolean(0, 3));
+    EXPECT_EQ(store.Data(0, 4), "abc");
+    EXPECT_EQ(store.Data(0, 5), QByteArray("\0\xff", 2));
+    // An empty text is a value, not null; untouched cells are null.
+    EXPECT_FALSE(store.IsNull(1, 4));
+    EXPECT_EQ(store.Data(1, 4).size(), 0);
+    for (int column = 0; column < store.ColumnCount(); ++column)
+        EXPECT_TRUE(store.IsNull(2, column)) << column;
+    store.SetNull(0, 0);
+    EXPECT_TRUE(store.IsNull(0, 0));
+}
+
+TEST(RecordStoreTest, RewrittenTextKeepsNeighboursIntact)
+{
+    RecordStore store;
+    store.Reset({StorageKind::Text8});
+    store.AppendRows(2);
+    store.SetData(0, 0, "first");
+    store.SetData(1, 0, "second");
+    store.SetData(0, 0, "1st");             // shorter: in place
+    store.SetData(1, 0, "a longer second"); // longer: moves
+    EXPECT_EQ(store.Data(0, 0), "1st");
+    EXPECT_EQ(store.Data(1, 0), "a longer second");
+}
+
+TEST(RecordStoreTest, InsertAndDeleteShiftRows)
+{
+    RecordStore store;
+    store.Reset({StorageKind::Int32, StorageKind::Text16});
+    store.AppendRows(2);
+    store.SetInt32(0, 0, 1);
+    store.SetInt32(1, 0, 3);
+    store.InsertRow(1);
+    store.SetInt32(1, 0, 2);
+    ASSERT_EQ(store.RowCount(), 3);
+    EXPECT_EQ(store.Int32(0, 0), 1);
+    EXPECT_EQ(store.Int32(1, 0), 2);
+    EXPECT_EQ(store.Int32(2, 0), 3);
+    EXPECT_TRUE(store.IsNull(1, 1));
+    store.DeleteRow(0);
+    EXPECT_EQ(store.RowCount(), 2);
+    EXPECT_EQ(store.Int32(0, 0), 2);
+}
+
+} // namespace
+} // namespace kestrin
