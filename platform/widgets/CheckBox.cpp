@@ -105,7 +105,7 @@ void TcxCheckBox::PaintContent(QPainter& painter)
     const QRect content = ContentRect();
     const QRect glyph(content.left(), content.top() + (content.height() - glyphSize) / 2, glyphSize,
                       glyphSize);
-    Painter().DrawCheckBox(painter, glyph, m_state, isEnabled(), m_pressed, this);
+    Painter().DrawCheckBox(painter, glyph, m_state, isEnabled(), m_pressed);
     if (m_caption.isEmpty())
         return;
 

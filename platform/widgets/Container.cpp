@@ -83,7 +83,8 @@ void TcxContainer::Paint(QPainter& painter)
 {
     if (!IsTransparent())
         painter.fillRect(rect(), BackgroundColor());
-    Painter().DrawEditBorder(painter, rect(), m_style.Values().BorderStyle, this);
+    if (BorderWidth() > 0)
+        Painter().DrawEditBorder(painter, rect(), m_style.Values().BorderStyle);
     PaintContent(painter);
 }
 

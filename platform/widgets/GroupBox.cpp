@@ -46,7 +46,7 @@ void TcxGroupBox::Paint(QPainter& painter)
         captionRight = captionLeft + metrics.horizontalAdvance(StripAccelChars(m_caption)) +
                        2 * captionPadding;
     }
-    Painter().DrawGroupBoxFrame(painter, frame, captionLeft, captionRight, this);
+    Painter().DrawGroupBoxFrame(painter, frame, captionLeft, captionRight);
     if (m_caption.isEmpty())
         return;
     painter.setFont(font());

@@ -3,9 +3,6 @@
 #include "platform/widgets/Colors.h"
 
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
-#include <QWidget>
 
 namespace kestrin {
 
@@ -59,7 +56,7 @@ class OwnPainter : public TcxLookAndFeelPainter
 {
 public:
     void DrawCheckBox(QPainter& painter, const QRect& box, TcxCheckBoxState state, bool enabled,
-                      bool pressed, const QWidget*) const override
+                      bool pressed) const override
     {
         const bool grayed = state == TcxCheckBoxState::cbsGrayed;
         const TColor fill = !enabled || pressed || grayed ? clBtnFace : clWindow;
@@ -77,8 +74,7 @@ protected:
 class StandardPainter : public OwnPainter
 {
 public:
-    void DrawEditBorder(QPainter& painter, const QRect& r, TcxEditBorderStyle style,
-                        const QWidget*) const override
+    void DrawEditBorder(QPainter& painter, const QRect& r, TcxEditBorderStyle style) const override
     {
         switch (style) {
         case TcxEditBorderStyle::ebsNone:
@@ -93,8 +89,8 @@ public:
         }
     }
 
-    void DrawGroupBoxFrame(QPainter& painter, const QRect& f, int captionLeft, int captionRight,
-                           const QWidget*) const override
+    void DrawGroupBoxFrame(QPainter& painter, const QRect& f, int captionLeft,
+                           int captionRight) const override
     {
         // Etched: a shadow line with a highlight line one pixel in.
         const QRect outer = f.adjusted(0, 0, -1, -1);
@@ -127,8 +123,7 @@ public:
                    : TcxLookAndFeelPainter::EditBorderWidth(style);
     }
 
-    void DrawEditBorder(QPainter& painter, const QRect& r, TcxEditBorderStyle style,
-                        const QWidget*) const override
+    void DrawEditBorder(QPainter& painter, const QRect& r, TcxEditBorderStyle style) const override
     {
         switch (style) {
         case TcxEditBorderStyle::ebsNone:
@@ -146,8 +141,8 @@ public:
         }
     }
 
-    void DrawGroupBoxFrame(QPainter& painter, const QRect& f, int captionLeft, int captionRight,
-                           const QWidget*) const override
+    void DrawGroupBoxFrame(QPainter& painter, const QRect& f, int captionLeft,
+                           int captionRight) const override
     {
         const QRect r = f.adjusted(0, 0, -1, -1);
         TopWithGap(painter, r, r.top(), captionLeft, captionRight, clBtnShadow);
@@ -164,60 +159,6 @@ protected:
 
 private:
     bool m_ultraFlat;
-};
-
-// The platform's own style draws everything.
-class NativePainter : public TcxLookAndFeelPainter
-{
-public:
-    void DrawEditBorder(QPainter& painter, const QRect& r, TcxEditBorderStyle style,
-                        const QWidget* widget) const override
-    {
-        if (style == TcxEditBorderStyle::ebsNone)
-            return;
-        QStyleOptionFrame option;
-        Init(option, r, widget);
-        option.lineWidth = EditBorderWidth(style);
-        Style(widget)->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, widget);
-    }
-
-    void DrawCheckBox(QPainter& painter, const QRect& box, TcxCheckBoxState state, bool enabled,
-                      bool pressed, const QWidget* widget) const override
-    {
-        QStyleOptionButton option;
-        Init(option, box, widget);
-        option.state.setFlag(QStyle::State_Enabled, enabled);
-        option.state.setFlag(QStyle::State_Sunken, pressed);
-        option.state |= state == TcxCheckBoxState::cbsChecked  ? QStyle::State_On
-                        : state == TcxCheckBoxState::cbsGrayed ? QStyle::State_NoChange
-                                                               : QStyle::State_Off;
-        Style(widget)->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, widget);
-    }
-
-    void DrawGroupBoxFrame(QPainter& painter, const QRect& f, int captionLeft, int captionRight,
-                           const QWidget* widget) const override
-    {
-        painter.save();
-        if (captionLeft != captionRight) {
-            QRegion clip(f);
-            clip -= QRect(captionLeft, f.top() - 1, captionRight - captionLeft + 1, 4);
-            painter.setClipRegion(clip);
-        }
-        QStyleOptionFrame option;
-        Init(option, f, widget);
-        option.lineWidth = 1;
-        Style(widget)->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &painter, widget);
-        painter.restore();
-    }
-
-private:
-    static QStyle* Style(const QWidget* widget) { return widget->style(); }
-
-    static void Init(QStyleOption& option, const QRect& r, const QWidget* widget)
-    {
-        option.initFrom(widget);
-        option.rect = r;
-    }
 };
 
 } // namespace
@@ -237,12 +178,9 @@ int TcxLookAndFeelPainter::EditBorderWidth(TcxEditBorderStyle style) const
 
 const TcxLookAndFeelPainter& TcxLookAndFeelPainter::For(const TcxLookAndFeel& lookAndFeel)
 {
-    static const NativePainter native;
     static const StandardPainter standard;
     static const FlatPainter flat(false);
     static const FlatPainter ultraFlat(true);
-    if (lookAndFeel.NativeStyle)
-        return native;
     switch (lookAndFeel.Kind) {
     case TcxLookAndFeelKind::lfFlat:
         return flat;
