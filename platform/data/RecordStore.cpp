@@ -41,7 +41,7 @@ void RecordStore::Reset(std::vector<StorageKind> kinds)
 void RecordStore::ClearRows()
 {
     for (Column& c : m_columns) {
-        c.slots = {};
+        c.cells = {};
         c.nulls = {};
         c.arena = {};
     }
@@ -53,7 +53,7 @@ int RecordStore::AppendRows(int count)
     const int first = m_rowCount;
     m_rowCount += count;
     for (Column& c : m_columns) {
-        c.slots.resize(size_t(m_rowCount) * c.width);
+        c.cells.resize(size_t(m_rowCount) * c.width);
         c.nulls.resize(m_rowCount, 1);
     }
     return first;
@@ -62,7 +62,7 @@ int RecordStore::AppendRows(int count)
 void RecordStore::InsertRow(int at)
 {
     for (Column& c : m_columns) {
-        c.slots.insert(c.slots.begin() + ptrdiff_t(at) * c.width, c.width, 0);
+        c.cells.insert(c.cells.begin() + ptrdiff_t(at) * c.width, c.width, 0);
         c.nulls.insert(c.nulls.begin() + at, 1);
     }
     ++m_rowCount;
@@ -71,8 +71,8 @@ void RecordStore::InsertRow(int at)
 void RecordStore::DeleteRow(int row)
 {
     for (Column& c : m_columns) {
-        const auto begin = c.slots.begin() + ptrdiff_t(row) * c.width;
-        c.slots.erase(begin, begin + c.width);
+        const auto begin = c.cells.begin() + ptrdiff_t(row) * c.width;
+        c.cells.erase(begin, begin + c.width);
         c.nulls.erase(c.nulls.begin() + row);
     }
     --m_rowCount;
@@ -81,13 +81,13 @@ void RecordStore::DeleteRow(int row)
 char* RecordStore::Slot(int row, int column)
 {
     Column& c = m_columns[column];
-    return c.slots.data() + size_t(row) * c.width;
+    return c.cells.data() + size_t(row) * c.width;
 }
 
 const char* RecordStore::Slot(int row, int column) const
 {
     const Column& c = m_columns[column];
-    return c.slots.data() + size_t(row) * c.width;
+    return c.cells.data() + size_t(row) * c.width;
 }
 
 void RecordStore::SetNull(int row, int column)
@@ -184,7 +184,7 @@ size_t RecordStore::MemoryUsage() const
 {
     size_t total = 0;
     for (const Column& c : m_columns)
-        total += c.slots.capacity() + c.nulls.capacity() + c.arena.capacity();
+        total += c.cells.capacity() + c.nulls.capacity() + c.arena.capacity();
     return total;
 }
 

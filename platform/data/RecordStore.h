@@ -7,7 +7,7 @@
 
 namespace kestrin {
 
-// How one column keeps its values: fixed-width slots, or a slice of the column's byte arena.
+// How one column keeps its values: fixed-width cells, or a slice of the column's byte arena.
 enum class StorageKind : uint8_t {
     Int32,
     Int64,
@@ -20,8 +20,8 @@ enum class StorageKind : uint8_t {
     Bytes,
 };
 
-// The rows of a dataset, held column by column: each column is one array of fixed-width slots,
-// one null flag per row, and for text and bytes an arena the slots point into. Values become
+// The rows of a dataset, held column by column: each column is one array of fixed-width cells,
+// one null flag per row, and for text and bytes an arena the cells point into. Values become
 // Variants only when a field is read.
 class RecordStore
 {
@@ -53,7 +53,7 @@ public:
     void SetBoolean(int row, int column, bool value);
     void SetData(int row, int column, QByteArrayView data);
 
-    // Bytes held for the rows, slots, null flags and arenas together.
+    // Bytes held for the rows, cells, null flags and arenas together.
     size_t MemoryUsage() const;
 
 private:
@@ -66,7 +66,7 @@ private:
     {
         StorageKind kind;
         int width;
-        std::vector<char> slots;
+        std::vector<char> cells;
         std::vector<uint8_t> nulls;
         std::vector<char> arena;
     };

@@ -79,6 +79,7 @@ void TCustomDAConnection::Connect()
         m_inTransaction = false;
         m_dialect = ChooseDialect();
         m_codec = ChooseCodec();
+        m_wideSqlText = ChooseWideSqlText();
     });
     try {
         AfterLogin();

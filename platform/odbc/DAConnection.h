@@ -68,6 +68,8 @@ public:
     const QString& DbmsName() const { return m_dbmsName; }
     SqlDialect Dialect() const { return m_dialect; }
     const TextCodec& Codec() const { return m_codec; }
+    // Whether SQL text goes through the driver's wide entry points (else as UTF-8 bytes).
+    bool WideSqlText() const { return m_wideSqlText; }
 
     // The ODBC connection handle (SQLHDBC) while connected.
     void* NativeHandle() const { return m_dbc; }
@@ -90,6 +92,7 @@ protected:
     virtual QString ConnectionString() const = 0;
     virtual TextCodec ChooseCodec() const = 0;
     virtual SqlDialect ChooseDialect() const = 0;
+    virtual bool ChooseWideSqlText() const { return true; }
     // Attributes set on the handle before connecting.
     virtual void SetConnectAttributes(void* dbc) const;
     // Statements run right after connecting.
@@ -107,6 +110,7 @@ private:
     QString m_dbmsName;
     SqlDialect m_dialect = SqlDialect::SqlServer;
     TextCodec m_codec = TextCodec::Utf8();
+    bool m_wideSqlText = true;
     std::vector<TCustomDADataSet*> m_dataSets;
 };
 

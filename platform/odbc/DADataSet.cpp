@@ -60,7 +60,8 @@ void TCustomDADataSet::ExecuteStatement()
 {
     TCustomDAConnection& connection = ActiveConnection();
     const ParsedStatement parsed = ParseParameters(SQL.Text());
-    auto statement = std::make_unique<OdbcStatement>(connection.NativeHandle(), connection.Codec());
+    auto statement = std::make_unique<OdbcStatement>(connection.NativeHandle(), connection.Codec(),
+                                                     connection.WideSqlText());
     statement->SetQueryTimeout(CommandTimeout);
     statement->Execute(parsed.text, BoundParams(parsed.markers));
     m_rowsAffected = int(statement->RowsAffected());
@@ -139,10 +140,17 @@ bool TCustomDADataSet::FetchMore()
 {
     if (m_allFetched || !m_statement)
         return false;
-    const int fetched = m_connection->Guarded([this] { return m_statement->Fetch(Records()); });
-    if (fetched == 0) {
-        m_allFetched = true;
-        m_statement->Close();
+    // FetchRows rows at a time, whatever the block size the driver allows.
+    const int wanted = m_fetchAll ? 1 : std::max(FetchRows, 1);
+    int fetched = 0;
+    while (fetched < wanted) {
+        const int block = m_connection->Guarded([this] { return m_statement->Fetch(Records()); });
+        if (block == 0) {
+            m_allFetched = true;
+            m_statement->Close();
+            break;
+        }
+        fetched += block;
     }
     return fetched > 0;
 }
@@ -241,7 +249,7 @@ void TCustomDADataSet::ApplyRecord(bool inserting)
             throw EDatabaseError(QStringLiteral("Cannot identify the record to update"));
         statement = UpdateStatement(connection.Dialect(), table, changed, where, keys.isEmpty());
     }
-    OdbcStatement runner(connection.NativeHandle(), connection.Codec());
+    OdbcStatement runner(connection.NativeHandle(), connection.Codec(), connection.WideSqlText());
     runner.SetQueryTimeout(CommandTimeout);
     runner.Execute(statement.sql, statement.values);
     m_rowsAffected = int(runner.RowsAffected());

@@ -45,13 +45,22 @@ SqlDialect TMSConnection::ChooseDialect() const
                : SqlDialect::SqlServer;
 }
 
+bool TMSConnection::ChooseWideSqlText() const
+{
+    // The SQLite driver's wide entry points are not reached through the driver manager, which
+    // then cuts each character to a byte; its narrow ones take UTF-8.
+    return DriverKindOf(DriverName()) != DriverKind::SQLite;
+}
+
 void TMSConnection::SetConnectAttributes(void* dbc) const
 {
     if (DriverKindOf(DriverName()) == DriverKind::SQLite)
         return;
     if (!Database.isEmpty()) {
-        Check(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, Wide(Database),
-                                 SQLINTEGER(Database.size() * sizeof(SQLWCHAR))),
+        // The driver manager keeps attributes set before connecting and hands them to the
+        // driver's narrow entry point, so the name goes as 8-bit text in the client charset.
+        QByteArray name = ChooseCodec().Encode(Database, QStringLiteral("the database name"));
+        Check(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name.data(), SQL_NTS),
               SQL_HANDLE_DBC, dbc);
     }
     SQLULEN isolation = SQL_TXN_READ_COMMITTED;

@@ -36,6 +36,7 @@ protected:
     QString ConnectionString() const override;
     TextCodec ChooseCodec() const override;
     SqlDialect ChooseDialect() const override;
+    bool ChooseWideSqlText() const override;
     void SetConnectAttributes(void* dbc) const override;
 };
 

@@ -307,8 +307,8 @@ private:
 
 } // namespace
 
-OdbcStatement::OdbcStatement(void* dbc, TextCodec codec)
-    : m_stmt(SQL_HANDLE_STMT, dbc), m_codec(codec)
+OdbcStatement::OdbcStatement(void* dbc, TextCodec codec, bool wideSqlText)
+    : m_stmt(SQL_HANDLE_STMT, dbc), m_codec(codec), m_wideSqlText(wideSqlText)
 {}
 
 void OdbcStatement::SetQueryTimeout(int seconds)
@@ -323,7 +323,12 @@ void OdbcStatement::Execute(const QString& sql, const std::vector<BoundValue>& v
     ParameterBinder binder(m_stmt.Get(), m_codec);
     for (size_t i = 0; i < values.size(); ++i)
         binder.Bind(SQLUSMALLINT(i + 1), values[i]);
-    SQLRETURN rc = SQLExecDirectW(m_stmt.Get(), Wide(sql), SQL_NTS);
+    QByteArray utf8;
+    if (!m_wideSqlText)
+        utf8 = sql.toUtf8();
+    SQLRETURN rc = m_wideSqlText ? SQLExecDirectW(m_stmt.Get(), Wide(sql), SQL_NTS)
+                                 : SQLExecDirect(m_stmt.Get(),
+                                                 reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
     Check(rc, m_stmt);
     SQLFreeStmt(m_stmt.Get(), SQL_RESET_PARAMS);
     m_rowsAffected = -1;

@@ -36,7 +36,7 @@ struct ResultColumn
 class OdbcStatement
 {
 public:
-    OdbcStatement(void* dbc, TextCodec codec);
+    OdbcStatement(void* dbc, TextCodec codec, bool wideSqlText = true);
 
     void SetQueryTimeout(int seconds);
     // Runs the statement and moves to its first result set, if any.
@@ -63,6 +63,7 @@ private:
 
     odbc::Handle m_stmt;
     TextCodec m_codec;
+    bool m_wideSqlText;
     std::vector<ResultColumn> m_columns;
     SQLLEN m_rowsAffected = -1;
     int m_rowsetSize = 1;

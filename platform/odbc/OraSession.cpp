@@ -74,7 +74,7 @@ void TOraSession::ExecSQL(const QString& sql, const QList<Variant>& values)
         std::vector<BoundValue> bound;
         for (qsizetype i = 0; i < values.size(); ++i)
             bound.push_back({parsed.markers[i], TFieldType::ftUnknown, values[i]});
-        OdbcStatement statement(NativeHandle(), Codec());
+        OdbcStatement statement(NativeHandle(), Codec(), WideSqlText());
         statement.Execute(parsed.text, bound);
     });
 }
