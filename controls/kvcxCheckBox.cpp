@@ -115,7 +115,7 @@ TClickTimer::TClickTimer()
 {
     SetEnabled(false);
     SetInterval(200);
-    OnTimer = [this](QObject*) { SetEnabled(false); };
+    SetOnTimer([this](QObject*) { SetEnabled(false); });
 }
 
 TClickTimer& ClickTimer()

@@ -35,10 +35,16 @@ void TTimer::SetInterval(int milliseconds)
     UpdateTimer();
 }
 
+void TTimer::SetOnTimer(TNotifyEvent handler)
+{
+    m_onTimer = std::move(handler);
+    UpdateTimer();
+}
+
 void TTimer::Timer()
 {
-    if (OnTimer)
-        OnTimer(this);
+    if (m_onTimer)
+        m_onTimer(this);
 }
 
 void TTimer::UpdateTimer()
@@ -47,7 +53,7 @@ void TTimer::UpdateTimer()
         m_eventLoopTimer->stop();
     if (currentClock)
         currentClock->Cancel(this);
-    if (!m_enabled || m_interval <= 0)
+    if (!m_enabled || m_interval <= 0 || !m_onTimer)
         return;
     if (currentClock) {
         currentClock->Schedule(this);

@@ -11,9 +11,9 @@
 
 namespace kestrin {
 
-// The platform timer: while Enabled and with a positive Interval it calls OnTimer every
-// Interval milliseconds on the main thread. It runs on the event loop, or on a ManualTimerClock
-// while one exists.
+// The platform timer: while Enabled, with a positive Interval and a handler, it calls the handler
+// every Interval milliseconds on the main thread (a new timer is enabled, at 1000 ms). It runs on
+// the event loop, or on a ManualTimerClock while one exists.
 class TTimer : public TComponent
 {
     Q_OBJECT
@@ -26,7 +26,8 @@ public:
     int Interval() const { return m_interval; }
     void SetInterval(int milliseconds);
 
-    TNotifyEvent OnTimer;
+    const TNotifyEvent& OnTimer() const { return m_onTimer; }
+    void SetOnTimer(TNotifyEvent handler);
 
 protected:
     virtual void Timer();
@@ -37,6 +38,7 @@ private:
 
     bool m_enabled = true;
     int m_interval = 1000;
+    TNotifyEvent m_onTimer;
     std::unique_ptr<QTimer> m_eventLoopTimer;
 };
 
