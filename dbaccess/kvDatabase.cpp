@@ -309,6 +309,13 @@ QString CleanNumberText(const QString& text, bool integerKind, QChar decimalSepa
 
 // ---- TkvDatabase
 
+int ServerMajorVersionOf(const QString& versionText, int current)
+{
+    bool ok = false;
+    const int major = versionText.section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    return ok ? major : current;
+}
+
 namespace {
 
 // The user's locale as a Windows locale id, for the few locales the ERP is used in.
@@ -501,10 +508,7 @@ void TkvDatabase::Connect()
     if (IsSDAC()) {
         m_databaseType = TkvdbType::kvdbtMSSQL;
         m_client->Connect();
-        bool ok = false;
-        const int major = ServerVersion().section(QLatin1Char('.'), 0, 0).toInt(&ok);
-        if (ok)
-            m_serverMajorVersion = major;
+        m_serverMajorVersion = ServerMajorVersionOf(ServerVersion(), m_serverMajorVersion);
         // The session facts are T-SQL; a generic ODBC source (tests) has none to give.
         const bool sqlServer = m_client->Dialect() == SqlDialect::SqlServer;
         m_spid = sqlServer ? SelectInt(QStringLiteral("select @@SPID"), 0) : 0;

@@ -115,6 +115,9 @@ private:
 QString CleanNumberText(const QString& text, bool integerKind, QChar decimalSeparator,
                         QChar thousandSeparator);
 
+// The number before the first "." of a dotted version text, or current when it is not a number.
+int ServerMajorVersionOf(const QString& versionText, int current);
+
 struct TkvDatabaseTemplate
 {
     bool FetchAll = false;
