@@ -24,7 +24,9 @@ Currency Currency::FromDouble(double value)
 }
 
 Variant::Variant(const QDateTime& value)
-    : m_value(value.isValid() ? QDateTime(value.date(), value.time(), Qt::UTC) : QDateTime())
+    : m_value(!value.isValid()              ? QDateTime()
+              : value.timeSpec() == Qt::UTC ? value
+                                            : QDateTime(value.date(), value.time(), Qt::UTC))
 {}
 
 Variant Variant::Null()

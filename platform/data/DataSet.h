@@ -56,6 +56,8 @@ public:
     bool Bof() const { return m_bof; }
     bool IsEmpty() const;
     int RecordCount() const { return m_records.RowCount(); }
+    // Bytes the rows take in memory.
+    size_t RecordMemoryUsage() const { return m_records.MemoryUsage(); }
     // 1 for the first record; 0 without a current record.
     int RecNo() const;
     void SetRecNo(int recNo);

@@ -180,6 +180,15 @@ void RecordStore::SetData(int row, int column, QByteArrayView data)
     Assign(row, column, &s);
 }
 
+void RecordStore::ShrinkToFit()
+{
+    for (Column& c : m_columns) {
+        c.cells.shrink_to_fit();
+        c.nulls.shrink_to_fit();
+        c.arena.shrink_to_fit();
+    }
+}
+
 size_t RecordStore::MemoryUsage() const
 {
     size_t total = 0;

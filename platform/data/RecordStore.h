@@ -53,6 +53,8 @@ public:
     void SetBoolean(int row, int column, bool value);
     void SetData(int row, int column, QByteArrayView data);
 
+    // Gives back the room kept for more rows (once the last row is in).
+    void ShrinkToFit();
     // Bytes held for the rows, cells, null flags and arenas together.
     size_t MemoryUsage() const;
 

@@ -148,6 +148,7 @@ bool TCustomDADataSet::FetchMore()
         if (block == 0) {
             m_allFetched = true;
             m_statement->Close();
+            Records().ShrinkToFit();
             break;
         }
         fetched += block;

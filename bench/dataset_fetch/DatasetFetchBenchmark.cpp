@@ -1,0 +1,187 @@
+// Reading a 100,000-row, six-column result through TkvDataset against a raw ODBC loop
+// (SQLFetch + SQLGetData) over the same query and driver (SQLite's), in one run.
+#include "dbaccess/kvDatabase.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace kestrin {
+namespace {
+
+constexpr int Rows = 100000;
+const char* const Query = "select anId, acName, acWide, anAmount, adDate, anOptional from tRows";
+
+struct Results
+{
+    double rawRowsPerSecond = 0;
+    double datasetRowsPerSecond = 0;
+    size_t rawBytes = 0;
+    size_t heldBytes = 0;
+};
+Results results;
+
+QString DatabaseFile()
+{
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        const QString path = dir.filePath("bench.db");
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "create table tRows (anId integer primary key, acName varchar(40), "
+                     "acWide nvarchar(40), anAmount float, adDate datetime, anOptional integer);"
+                     "begin;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "insert into tRows values (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        for (int i = 1; i <= Rows; ++i) {
+            const QByteArray name = "Artikel " + QByteArray::number(i);
+            const QByteArray wide = QStringLiteral("Šifra čšž %1").arg(i).toUtf8();
+            const QByteArray date = QDateTime(QDate(2020, 1, 1).addDays(i % 1000), QTime(8, 30))
+                                        .toString("yyyy-MM-dd HH:mm:ss")
+                                        .toUtf8();
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, wide.constData(), int(wide.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 4, i * 1.25);
+            sqlite3_bind_text(insert, 5, date.constData(), int(date.size()), SQLITE_TRANSIENT);
+            if (i % 3 == 0)
+                sqlite3_bind_null(insert, 6);
+            else
+                sqlite3_bind_int(insert, 6, i % 97);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return path;
+    }();
+    return file;
+}
+
+void RawOdbc(benchmark::State& state)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    QByteArray connect = "DRIVER=SQLite3;Database=" + DatabaseFile().toUtf8();
+    SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, nullptr, 0,
+                     nullptr, SQL_DRIVER_NOPROMPT);
+    for (auto _ : state) {
+        SQLHSTMT stmt = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(Query)), SQL_NTS);
+        size_t bytes = 0;
+        int rows = 0;
+        SQLINTEGER id, optional;
+        char name[64];
+        SQLWCHAR wide[64];
+        double amount;
+        SQL_TIMESTAMP_STRUCT date;
+        SQLLEN length;
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &length);
+            bytes += sizeof id;
+            SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &length);
+            bytes += size_t(length);
+            SQLGetData(stmt, 3, SQL_C_WCHAR, wide, sizeof wide, &length);
+            bytes += size_t(length);
+            SQLGetData(stmt, 4, SQL_C_DOUBLE, &amount, 0, &length);
+            bytes += sizeof amount;
+            SQLGetData(stmt, 5, SQL_C_TYPE_TIMESTAMP, &date, sizeof date, &length);
+            bytes += sizeof date;
+            SQLGetData(stmt, 6, SQL_C_SLONG, &optional, 0, &length);
+            bytes += length == SQL_NULL_DATA ? 0 : sizeof optional;
+            benchmark::DoNotOptimize(amount);
+            ++rows;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (rows != Rows)
+            state.SkipWithError("the raw loop did not read every row");
+        results.rawBytes = bytes;
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void Dataset(benchmark::State& state)
+{
+    qputenv("KESTRIN_ODBC_DRIVER", "SQLite3");
+    TkvDatabase database;
+    database.DatabaseName = DatabaseFile();
+    database.Connect();
+    for (auto _ : state) {
+        TkvDataset ds;
+        ds.SetDatabase(&database);
+        ds.SQL.SetText(QString::fromLatin1(Query));
+        ds.Open();
+        int rows = 0;
+        const int fieldCount = ds.FieldCount();
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            for (int f = 0; f < fieldCount; ++f)
+                benchmark::DoNotOptimize(ds.Fields(f)->Value());
+            ++rows;
+        }
+        if (rows != Rows)
+            state.SkipWithError("the dataset did not read every row");
+        results.heldBytes = ds.RecordMemoryUsage();
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const double rate = run.counters.at("rows/s");
+            if (run.benchmark_name().find("RawOdbc") != std::string::npos)
+                results.rawRowsPerSecond = rate;
+            else
+                results.datasetRowsPerSecond = rate;
+        }
+    }
+};
+
+} // namespace
+} // namespace kestrin
+
+BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(kestrin::Dataset)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kestrin::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& r = kestrin::results;
+    if (r.rawRowsPerSecond > 0 && r.datasetRowsPerSecond > 0) {
+        std::printf("TkvDataset reads %.0f rows/s, the raw ODBC loop %.0f rows/s: ratio %.2f "
+                    "(target >= 0.80)\n",
+                    r.datasetRowsPerSecond, r.rawRowsPerSecond,
+                    r.datasetRowsPerSecond / r.rawRowsPerSecond);
+    }
+    if (r.rawBytes > 0 && r.heldBytes > 0) {
+        std::printf(
+            "TkvDataset holds the rows in %zu bytes, their raw data is %zu bytes: ratio %.2f "
+            "(target <= 2.00)\n",
+            r.heldBytes, r.rawBytes, double(r.heldBytes) / double(r.rawBytes));
+    }
+    return 0;
+}
