@@ -1,5 +1,8 @@
 #include "platform/widgets/Control.h"
 
+#include "platform/widgets/Menus.h"
+
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -234,6 +237,31 @@ void TControl::mouseDoubleClickEvent(QMouseEvent* event)
 {
     DblClick();
     mousePressEvent(event);
+}
+
+TPopupMenu* TControl::PopupMenu() const
+{
+    return m_popupMenu;
+}
+
+void TControl::SetPopupMenu(TPopupMenu* menu)
+{
+    m_popupMenu = menu;
+}
+
+bool TControl::DoContextPopup(const QPoint& pos)
+{
+    if (!m_popupMenu)
+        return false;
+    m_popupMenu->SetPopupComponent(this);
+    const QPoint screen = mapToGlobal(pos);
+    m_popupMenu->Popup(screen.x(), screen.y());
+    return true;
+}
+
+void TControl::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->setAccepted(DoContextPopup(event->pos()));
 }
 
 const ComponentState* ComponentStateOf(const QObject* object)

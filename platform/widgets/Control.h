@@ -8,7 +8,11 @@
 
 #include <functional>
 
+class QKeyEvent;
+
 namespace kestrin {
+
+class TPopupMenu;
 
 // Events are (Sender, ...) callbacks.
 using TNotifyEvent = std::function<void(QObject* sender)>;
@@ -76,6 +80,14 @@ public:
     // Places the aligned children again (also done on resizing and on their changes).
     void Realign();
 
+    // The context menu, shown on a right click or the menu key.
+    TPopupMenu* PopupMenu() const;
+    void SetPopupMenu(TPopupMenu* menu);
+
+    // A key the focused control left alone (Enter, Escape), offered by the form to each of its
+    // controls in turn; true when this control took it.
+    virtual bool DialogKey(const QKeyEvent&) { return false; }
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnMouseDown;
@@ -93,11 +105,15 @@ protected:
     virtual void Resized();
     virtual void Click();
     virtual void DblClick();
+    // A context popup asked for at pos (control coordinates): shows the popup menu there. True
+    // when handled; otherwise the parent is asked.
+    virtual bool DoContextPopup(const QPoint& pos);
 
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void RealignParent();
@@ -109,6 +125,7 @@ private:
     bool m_aligning = false;
     TAlign m_align = TAlign::alNone;
     TColor m_color = clBtnFace;
+    QPointer<TPopupMenu> m_popupMenu;
 };
 
 // The component state of a control or a component; nullptr for other objects.

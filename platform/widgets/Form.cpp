@@ -1,5 +1,6 @@
 #include "platform/widgets/Form.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace kestrin {
@@ -13,6 +14,17 @@ void TForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ColorToRGB(Color()));
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    for (TControl* control : findChildren<TControl*>()) {
+        if (control->isVisible() && control->isEnabled() && control->DialogKey(*event)) {
+            event->accept();
+            return;
+        }
+    }
+    TControl::keyPressEvent(event);
 }
 
 TForm* ParentForm(const QWidget* control)

@@ -22,6 +22,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A key that reached the form unhandled is offered to its controls as a dialog key.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int m_modalResult = 0;
