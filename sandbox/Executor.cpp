@@ -1,0 +1,1559 @@
+#include "sandbox/Executor.h"
+
+#include "sandbox/Convert.h"
+#include "sandbox/SqlError.h"
+#include "sandbox/SqlFunctions.h"
+#include "sandbox/SqlParser.h"
+#include "sandbox/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace kestrin::sandbox {
+
+namespace {
+
+constexpr int kMaxNesting = 32;
+
+// A statement's changes are all or nothing, inside or outside a transaction.
+class StatementScope
+{
+public:
+    explicit StatementScope(Database& database) : m_database(database)
+    {
+        ExecSqlite(m_database.Handle(), QStringLiteral("SAVEPOINT ks_statement"));
+    }
+    ~StatementScope()
+    {
+        if (!m_done) {
+            sqlite3_exec(m_database.Handle(), "ROLLBACK TO ks_statement; RELEASE ks_statement",
+                         nullptr, nullptr, nullptr);
+        }
+    }
+    void Commit()
+    {
+        ExecSqlite(m_database.Handle(), QStringLiteral("RELEASE ks_statement"));
+        m_done = true;
+    }
+
+private:
+    Database& m_database;
+    bool m_done = false;
+};
+
+QString ParameterText(const std::vector<ParameterDefinition>& parameters)
+{
+    QStringList items;
+    for (const ParameterDefinition& parameter : parameters) {
+        QString item = parameter.name + QLatin1Char(' ') + parameter.type.Name();
+        if (!parameter.defaultSql.isEmpty()) {
+            item += QStringLiteral(" = ") + parameter.defaultSql;
+        }
+        if (parameter.output) {
+            item += QStringLiteral(" OUTPUT");
+        }
+        items << item;
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+QString BaseName(const QStringList& name)
+{
+    return name.isEmpty() ? QString() : name.last();
+}
+
+void EmitRows(const std::vector<ResultColumn>& columns,
+              const std::vector<std::vector<SqlValue>>& rows, ResultSink& sink)
+{
+    sink.Columns(columns);
+    std::vector<QByteArray> scratch(columns.size());
+    std::vector<Cell> cells(columns.size());
+    for (const std::vector<SqlValue>& row : rows) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            cells[i] = Cell::Of(row[i], scratch[i]);
+        }
+        sink.Row(columns, cells.data());
+    }
+    sink.Done(rows.size());
+}
+
+ResultColumn Column(const char* name, SqlType type, bool nullable = true)
+{
+    return ResultColumn{QLatin1String(name), type, nullable, false, false};
+}
+
+// ODBC's data type code, type name, precision and length of a column, as the catalog procedures
+// report them.
+struct OdbcType
+{
+    int dataType;
+    QString name;
+    int precision;
+    int length;
+    std::optional<int> scale;
+    std::optional<int> radix;
+    int sqlDataType;
+    std::optional<int> dateTimeSub;
+    std::optional<int> octetLength;
+    int serverType;
+};
+
+OdbcType OdbcTypeOf(const SqlType& type)
+{
+    const int textLength = type.IsMax() ? 2147483647 : type.length;
+    switch (type.kind) {
+    case TypeKind::Bit:
+        return {-7, QStringLiteral("bit"), 1, 1, std::nullopt, std::nullopt, -7, {}, {}, 50};
+    case TypeKind::TinyInt:
+        return {-6, QStringLiteral("tinyint"), 3, 1, 0, 10, -6, {}, {}, 38};
+    case TypeKind::SmallInt:
+        return {5, QStringLiteral("smallint"), 5, 2, 0, 10, 5, {}, {}, 38};
+    case TypeKind::Int:
+        return {4, QStringLiteral("int"), 10, 4, 0, 10, 4, {}, {}, 38};
+    case TypeKind::BigInt:
+        return {-5, QStringLiteral("bigint"), 19, 8, 0, 10, -5, {}, {}, 108};
+    case TypeKind::Real:
+        return {7, QStringLiteral("real"), 24, 4, std::nullopt, 2, 7, {}, {}, 109};
+    case TypeKind::Float:
+        return {6, QStringLiteral("float"), 53, 8, std::nullopt, 2, 6, {}, {}, 109};
+    case TypeKind::Decimal:
+        return {3,
+                QStringLiteral("decimal"),
+                type.precision,
+                type.precision + 2,
+                type.scale,
+                10,
+                3,
+                {},
+                {},
+                106};
+    case TypeKind::Money:
+        return {3, QStringLiteral("money"), 19, 21, 4, 10, 3, {}, {}, 110};
+    case TypeKind::Char:
+        return {1, QStringLiteral("char"), textLength, textLength, {}, {}, 1, {}, textLength, 47};
+    case TypeKind::VarChar:
+        return {type.IsMax() ? -1 : 12,
+                QStringLiteral("varchar"),
+                textLength,
+                textLength,
+                {},
+                {},
+                type.IsMax() ? -1 : 12,
+                {},
+                textLength,
+                39};
+    case TypeKind::NChar:
+        return {-8, QStringLiteral("nchar"), textLength, textLength * 2, {}, {}, -8,
+                {}, textLength * 2,          47};
+    case TypeKind::NVarChar:
+        return {type.IsMax() ? -10 : -9,
+                QStringLiteral("nvarchar"),
+                textLength,
+                type.IsMax() ? textLength : textLength * 2,
+                {},
+                {},
+                type.IsMax() ? -10 : -9,
+                {},
+                type.IsMax() ? textLength : textLength * 2,
+                39};
+    case TypeKind::Binary:
+        return {-2, QStringLiteral("binary"), textLength, textLength, {}, {}, -2, {}, textLength,
+                45};
+    case TypeKind::VarBinary:
+        return {type.IsMax() ? -4 : -3,
+                QStringLiteral("varbinary"),
+                textLength,
+                textLength,
+                {},
+                {},
+                type.IsMax() ? -4 : -3,
+                {},
+                textLength,
+                37};
+    case TypeKind::Date:
+        return {91, QStringLiteral("date"), 10, 6, {}, {}, 9, 1, {}, 0};
+    case TypeKind::Time:
+        return {-154,
+                QStringLiteral("time"),
+                8 + (type.scale ? type.scale + 1 : 0),
+                12,
+                type.scale,
+                {},
+                -154,
+                0,
+                {},
+                0};
+    case TypeKind::DateTime:
+        return {93, QStringLiteral("datetime"), 23, 16, 3, {}, 9, 3, {}, 111};
+    case TypeKind::SmallDateTime:
+        return {93, QStringLiteral("smalldatetime"), 16, 16, 0, {}, 9, 3, {}, 111};
+    case TypeKind::DateTime2:
+        return {93,
+                QStringLiteral("datetime2"),
+                19 + (type.scale ? type.scale + 1 : 0),
+                16,
+                type.scale,
+                {},
+                9,
+                3,
+                {},
+                0};
+    }
+    return {};
+}
+
+SqlValue Optional(const std::optional<int>& value)
+{
+    return value ? SqlValue(int64_t(*value)) : SqlValue();
+}
+
+} // namespace
+
+Executor::Executor(const QString& dataFolder, SessionState& state)
+    : m_folder(dataFolder), m_state(state), m_catalog(dataFolder)
+{
+    m_scopes.emplace_back();
+}
+
+Executor::~Executor()
+{
+    // Closing the connections rolls back what is still open, as a dropped session does.
+    m_enlisted.clear();
+    m_databases.clear();
+}
+
+Database& Executor::Open(const DatabaseEntry& entry)
+{
+    std::unique_ptr<Database>& database = m_databases[entry.id];
+    if (!database) {
+        database = std::make_unique<Database>(entry, m_catalog.Path());
+    }
+    return *database;
+}
+
+void Executor::Use(const QString& name, ResultSink* sink)
+{
+    const std::optional<DatabaseEntry> entry = m_catalog.FindDatabase(name);
+    if (!entry) {
+        throw SqlError::UnknownDatabase(name);
+    }
+    if (m_catalog.Faults(entry->name).refuseLogins) {
+        throw SqlError(952, 16,
+                       QStringLiteral("Database '%1' is in transition. Try the statement later.")
+                           .arg(entry->name));
+    }
+    const QString oldName = m_current ? m_current->Name() : QString();
+    m_current = &Open(*entry);
+    if (sink) {
+        sink->DatabaseChanged(oldName, *m_current);
+    }
+}
+
+void Executor::Enlist(Database& database)
+{
+    if (m_transactionCount == 0 ||
+        std::find(m_enlisted.begin(), m_enlisted.end(), &database) != m_enlisted.end()) {
+        return;
+    }
+    ExecSqlite(database.Handle(), QStringLiteral("BEGIN"));
+    m_enlisted.push_back(&database);
+}
+
+void Executor::BeginTransaction(ResultSink* sink)
+{
+    ++m_transactionCount;
+    if (m_transactionCount == 1) {
+        Enlist(*m_current);
+        if (sink) {
+            sink->TransactionChanged(ResultSink::Transaction::Began);
+        }
+    }
+}
+
+void Executor::CommitTransaction(ResultSink* sink)
+{
+    if (m_transactionCount == 0) {
+        throw SqlError(3902, 16,
+                       QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN "
+                                      "TRANSACTION."));
+    }
+    if (m_transactionCount > 1) {
+        --m_transactionCount;
+        return;
+    }
+    for (Database* database : m_enlisted) {
+        ExecSqlite(database->Handle(), QStringLiteral("COMMIT"));
+    }
+    m_enlisted.clear();
+    m_transactionCount = 0;
+    if (sink) {
+        sink->TransactionChanged(ResultSink::Transaction::Committed);
+    }
+}
+
+void Executor::RollbackTransaction(ResultSink* sink)
+{
+    if (m_transactionCount == 0) {
+        throw SqlError(3903, 16,
+                       QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                                      "TRANSACTION."));
+    }
+    for (Database* database : m_enlisted) {
+        sqlite3_exec(database->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    m_enlisted.clear();
+    m_transactionCount = 0;
+    if (sink) {
+        sink->TransactionChanged(ResultSink::Transaction::RolledBack);
+    }
+}
+
+std::optional<TypedValue> Executor::Variable(const QString& name) const
+{
+    const auto found = m_scopes.back().constFind(name.toLower());
+    if (found == m_scopes.back().constEnd()) {
+        return std::nullopt;
+    }
+    return found.value();
+}
+
+std::optional<TypedValue> Executor::SessionValue(const QString& name) const
+{
+    const QString key = name.toUpper();
+    const auto integer = [](int64_t value, TypeKind kind) {
+        return TypedValue{value, SqlType::Of(kind)};
+    };
+    const auto text = [](const QString& value, int length) {
+        return TypedValue{value, SqlType::Text(TypeKind::NVarChar, length, &Collation::Default())};
+    };
+    if (key == QLatin1String("@@SPID")) {
+        return integer(m_state.spid, TypeKind::SmallInt);
+    }
+    if (key == QLatin1String("@@TRANCOUNT")) {
+        return integer(m_transactionCount, TypeKind::Int);
+    }
+    if (key == QLatin1String("@@IDENTITY") || key == QLatin1String("SCOPE_IDENTITY")) {
+        if (m_state.identity) {
+            return TypedValue{
+                Convert(m_state.identity->value, m_state.identity->type, SqlType::Decimal(38, 0)),
+                SqlType::Decimal(38, 0)};
+        }
+        return TypedValue{SqlValue(), SqlType::Decimal(38, 0)};
+    }
+    if (key == QLatin1String("@@ROWCOUNT")) {
+        return integer(m_state.rowCount, TypeKind::Int);
+    }
+    if (key == QLatin1String("@@ERROR")) {
+        return integer(m_state.lastError, TypeKind::Int);
+    }
+    if (key == QLatin1String("@@NESTLEVEL")) {
+        return integer(m_nesting, TypeKind::Int);
+    }
+    if (key == QLatin1String("@@VERSION")) {
+        return text(QStringLiteral("Microsoft SQL Server 2019 (RTM) - %1 (X64) kestrin-sandbox")
+                        .arg(QLatin1String(kProductVersion)),
+                    300);
+    }
+    if (key == QLatin1String("@@SERVERNAME")) {
+        return text(QStringLiteral("KESTRIN-SANDBOX"), 128);
+    }
+    if (key == QLatin1String("@@SERVICENAME")) {
+        return text(QStringLiteral("MSSQLSERVER"), 128);
+    }
+    if (key == QLatin1String("@@LANGUAGE")) {
+        return text(QStringLiteral("us_english"), 128);
+    }
+    if (key == QLatin1String("@@DATEFIRST")) {
+        return integer(7, TypeKind::TinyInt);
+    }
+    if (key == QLatin1String("@@MAX_PRECISION")) {
+        return integer(38, TypeKind::TinyInt);
+    }
+    if (key == QLatin1String("@@LOCK_TIMEOUT")) {
+        return integer(-1, TypeKind::Int);
+    }
+    if (key == QLatin1String("@@TEXTSIZE")) {
+        return integer(2147483647, TypeKind::Int);
+    }
+    if (key == QLatin1String("DB_NAME")) {
+        return text(m_current->Name(), 128);
+    }
+    if (key == QLatin1String("DB_ID")) {
+        return integer(m_current->Id(), TypeKind::SmallInt);
+    }
+    if (key == QLatin1String("SUSER_SNAME") || key == QLatin1String("SUSER_NAME") ||
+        key == QLatin1String("USER_NAME")) {
+        return text(key == QLatin1String("USER_NAME") ? QStringLiteral("dbo") : m_state.login, 128);
+    }
+    if (key == QLatin1String("HOST_NAME")) {
+        return text(m_state.hostName, 128);
+    }
+    if (key == QLatin1String("APP_NAME")) {
+        return text(m_state.appName, 128);
+    }
+    return std::nullopt;
+}
+
+SqlTranslator Executor::Translator()
+{
+    return SqlTranslator(*m_current, *this);
+}
+
+void Executor::ExecuteBatch(const QString& text, ResultSink& sink,
+                            const QHash<QString, TypedValue>& parameters)
+{
+    SqlParser parser(text);
+    const std::vector<StatementPtr> statements = parser.ParseBatch();
+    Variables scope;
+    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+        scope.insert(it.key().toLower(), it.value());
+    }
+    m_scopes.push_back(std::move(scope));
+    struct Pop
+    {
+        std::vector<Variables>& scopes;
+        ~Pop() { scopes.pop_back(); }
+    } pop{m_scopes};
+    for (const StatementPtr& statement : statements) {
+        sink.StatementStarting();
+        if (Run(*statement, sink) == Flow::Return) {
+            break;
+        }
+    }
+}
+
+Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
+{
+    try {
+        const Flow flow = RunBody(statement, sink);
+        m_state.lastError = 0;
+        return flow;
+    } catch (const SqlError& error) {
+        m_state.lastError = error.Number();
+        throw;
+    }
+}
+
+Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
+{
+    return std::visit(
+        [&](const auto& body) -> Flow {
+            using T = std::decay_t<decltype(body)>;
+            if constexpr (std::is_same_v<T, SelectStatement>) {
+                RunSelect(body, sink);
+            } else if constexpr (std::is_same_v<T, InsertStatement>) {
+                RunInsert(body, sink);
+            } else if constexpr (std::is_same_v<T, UpdateStatement>) {
+                RunUpdate(body, sink);
+            } else if constexpr (std::is_same_v<T, DeleteStatement>) {
+                RunDelete(body, sink);
+            } else if constexpr (std::is_same_v<T, CreateTableStatement>) {
+                RunCreateTable(body);
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, DropTableStatement>) {
+                m_current->Refresh();
+                if (!(body.ifExists && !m_current->FindTable(BaseName(body.name)))) {
+                    Translator().ResolveTable(body.name);
+                    Enlist(*m_current);
+                    StatementScope scope(*m_current);
+                    m_current->DropTable(BaseName(body.name));
+                    scope.Commit();
+                }
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, CreateDatabaseStatement>) {
+                const Collation* collation = body.collation.isEmpty()
+                                                 ? &Collation::Default()
+                                                 : Collation::Find(body.collation);
+                if (!collation) {
+                    throw SqlError(448, 16,
+                                   QStringLiteral("Invalid collation '%1'.").arg(body.collation));
+                }
+                m_catalog.CreateDatabase(body.name, *collation);
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, DropDatabaseStatement>) {
+                const std::optional<DatabaseEntry> entry = m_catalog.FindDatabase(body.name);
+                if (entry || !body.ifExists) {
+                    if (entry && entry->id == m_current->Id()) {
+                        throw SqlError(3702, 16,
+                                       QStringLiteral("Cannot drop database \"%1\" because it is "
+                                                      "currently in use.")
+                                           .arg(entry->name));
+                    }
+                    if (entry) {
+                        m_databases.erase(entry->id);
+                    }
+                    m_catalog.DropDatabase(body.name);
+                }
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, CreateRoutineStatement>) {
+                RunCreateRoutine(body);
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, DropRoutineStatement>) {
+                m_current->Refresh();
+                const RoutineInfo* routine =
+                    m_current->FindRoutine(BaseName(body.name), body.procedure);
+                if (routine || !body.ifExists) {
+                    if (!routine) {
+                        throw SqlError(3701, 11,
+                                       QStringLiteral("Cannot drop the %1 '%2', because it does "
+                                                      "not exist or you do not have permission.")
+                                           .arg(body.procedure ? QStringLiteral("procedure")
+                                                               : QStringLiteral("function"),
+                                                body.name.join(QLatin1Char('.'))));
+                    }
+                    Enlist(*m_current);
+                    m_current->DropRoutine(routine->name);
+                }
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, ExecuteStatement>) {
+                RunExecute(body, sink);
+            } else if constexpr (std::is_same_v<T, IfStatement>) {
+                if (EvaluateCondition(*body.condition)) {
+                    return RunBody(*body.then, sink);
+                }
+                if (body.otherwise) {
+                    return RunBody(*body.otherwise, sink);
+                }
+            } else if constexpr (std::is_same_v<T, BlockStatement>) {
+                for (const StatementPtr& inner : body.statements) {
+                    if (RunBody(*inner, sink) == Flow::Return) {
+                        return Flow::Return;
+                    }
+                }
+            } else if constexpr (std::is_same_v<T, TransactionStatement>) {
+                RunTransaction(body, sink);
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, SetOptionStatement>) {
+                RunSet(body);
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, UseStatement>) {
+                Use(body.database, &sink);
+                sink.Done(std::nullopt);
+            } else if constexpr (std::is_same_v<T, DeclareStatement>) {
+                RunDeclare(body);
+            } else if constexpr (std::is_same_v<T, SetVariableStatement>) {
+                RunSetVariable(body);
+            } else if constexpr (std::is_same_v<T, ReturnStatement>) {
+                m_state.rowCount = 0;
+                if (body.value) {
+                    const TypedValue value = Evaluate(*body.value);
+                    const SqlValue status =
+                        Convert(value.value, value.type, SqlType::Of(TypeKind::Int));
+                    m_scopes.back().insert(QStringLiteral("@@return"),
+                                           TypedValue{status, SqlType::Of(TypeKind::Int)});
+                }
+                return Flow::Return;
+            } else if constexpr (std::is_same_v<T, PrintStatement>) {
+                const TypedValue value = Evaluate(*body.value);
+                sink.Info(0, AsText(value.value, value.type));
+            } else if constexpr (std::is_same_v<T, TruncateStatement>) {
+                const TableInfo& table = Translator().ResolveTable(body.table);
+                DeleteStatement deletion;
+                deletion.table = body.table;
+                RunChange(Translator().Delete(deletion, table));
+                sink.Done(std::nullopt);
+            }
+            return Flow::Next;
+        },
+        statement.body);
+}
+
+void Executor::RunQuery(const SqliteQuery& query, ResultSink& sink)
+{
+    Enlist(*m_current);
+    SqliteStatement statement(m_current->Handle(), query.sql);
+    statement.BindAll(query.parameters);
+    const bool assigns = std::any_of(query.assignVariables.begin(), query.assignVariables.end(),
+                                     [](const QString& v) { return !v.isEmpty(); });
+    uint64_t rows = 0;
+    if (assigns) {
+        while (statement.Step()) {
+            for (size_t i = 0; i < query.columns.size(); ++i) {
+                const QString& name = query.assignVariables[i];
+                const std::optional<TypedValue> variable = Variable(name);
+                if (!variable) {
+                    throw SqlError(
+                        137, 15,
+                        QStringLiteral("Must declare the scalar variable \"%1\".").arg(name));
+                }
+                m_scopes.back().insert(name.toLower(),
+                                       TypedValue{Convert(statement.ValueAt(int(i)),
+                                                          query.columns[i].type, variable->type),
+                                                  variable->type});
+            }
+            ++rows;
+        }
+        m_state.rowCount = int64_t(rows);
+        sink.Done(rows);
+        return;
+    }
+    sink.Columns(query.columns);
+    std::vector<Cell> cells(query.columns.size());
+    while (statement.Step()) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            cells[i] = statement.CellAt(int(i));
+        }
+        sink.Row(query.columns, cells.data());
+        ++rows;
+    }
+    m_state.rowCount = int64_t(rows);
+    sink.Done(rows);
+}
+
+void Executor::RunSelect(const SelectStatement& select, ResultSink& sink)
+{
+    RunQuery(Translator().Select(select), sink);
+}
+
+uint64_t Executor::RunChange(const SqliteQuery& query)
+{
+    Enlist(*m_current);
+    StatementScope scope(*m_current);
+    SqliteStatement statement(m_current->Handle(), query.sql);
+    statement.BindAll(query.parameters);
+    while (statement.Step()) {
+    }
+    const auto changes = uint64_t(sqlite3_changes(m_current->Handle()));
+    scope.Commit();
+    m_state.rowCount = int64_t(changes);
+    return changes;
+}
+
+void Executor::RunInsert(const InsertStatement& insert, ResultSink& sink)
+{
+    SqlTranslator translator = Translator();
+    const TableInfo& table = translator.ResolveTable(insert.table);
+    if (table.readOnly) {
+        throw SqlError(259, 16,
+                       QStringLiteral("Ad hoc updates to system catalogs are not allowed."));
+    }
+    std::vector<const ColumnInfo*> targets;
+    if (insert.columns.isEmpty()) {
+        for (const ColumnInfo& column : table.columns) {
+            if (!column.identity) {
+                targets.push_back(&column);
+            }
+        }
+    } else {
+        for (const QString& name : insert.columns) {
+            const ColumnInfo* column = table.Find(name);
+            if (!column) {
+                throw SqlError::InvalidColumn(name);
+            }
+            if (column->identity) {
+                throw SqlError(544, 16,
+                               QStringLiteral("Cannot insert explicit value for identity column in "
+                                              "table '%1' when IDENTITY_INSERT is set to OFF.")
+                                   .arg(table.name));
+            }
+            if (std::find(targets.begin(), targets.end(), column) != targets.end()) {
+                throw SqlError(264, 16,
+                               QStringLiteral("The column name '%1' is specified more than once in "
+                                              "the SET clause or column list of an INSERT.")
+                                   .arg(column->name));
+            }
+            targets.push_back(column);
+        }
+    }
+    Enlist(*m_current);
+    StatementScope scope(*m_current);
+    // The rows to insert, as values with their types.
+    std::vector<std::vector<TypedValue>> rows;
+    const auto collect = [&](const SqliteQuery& query) {
+        SqliteStatement statement(m_current->Handle(), query.sql);
+        statement.BindAll(query.parameters);
+        while (statement.Step()) {
+            std::vector<TypedValue> row;
+            for (size_t i = 0; i < query.columns.size(); ++i) {
+                row.push_back({statement.ValueAt(int(i)), query.columns[i].type});
+            }
+            rows.push_back(std::move(row));
+        }
+    };
+    if (insert.select) {
+        const SqliteQuery query = Translator().Select(*insert.select);
+        if (query.columns.size() != targets.size()) {
+            throw SqlError(query.columns.size() > targets.size() ? 121 : 120, 15,
+                           QStringLiteral("The select list for the INSERT statement contains %1 "
+                                          "items than the insert list. The number of SELECT values "
+                                          "must match the number of INSERT columns.")
+                               .arg(query.columns.size() > targets.size()
+                                        ? QStringLiteral("more")
+                                        : QStringLiteral("fewer")));
+        }
+        collect(query);
+    } else if (insert.defaultValues) {
+        rows.emplace_back();
+    } else {
+        for (const std::vector<ExprPtr>& values : insert.rows) {
+            if (values.size() != targets.size()) {
+                throw SqlError(values.size() > targets.size() ? 110 : 109, 15,
+                               values.size() > targets.size()
+                                   ? QStringLiteral("There are fewer columns in the INSERT "
+                                                    "statement than values specified in the VALUES "
+                                                    "clause. The number of values in the VALUES "
+                                                    "clause must match the number of columns "
+                                                    "specified in the INSERT statement.")
+                                   : QStringLiteral("There are more columns in the INSERT "
+                                                    "statement than values specified in the VALUES "
+                                                    "clause. The number of values in the VALUES "
+                                                    "clause must match the number of columns "
+                                                    "specified in the INSERT statement."));
+            }
+            std::vector<const Expr*> expressions;
+            for (const ExprPtr& value : values) {
+                expressions.push_back(value.get());
+            }
+            collect(Translator().Values(expressions));
+        }
+    }
+    // Columns the statement leaves out take their default (or NULL), the identity its next value.
+    std::vector<const ColumnInfo*> columns = targets;
+    std::vector<const ColumnInfo*> defaulted;
+    const ColumnInfo* identity = nullptr;
+    for (const ColumnInfo& column : table.columns) {
+        if (column.identity) {
+            identity = &column;
+        } else if (std::find(targets.begin(), targets.end(), &column) == targets.end() &&
+                   !column.defaultSql.isEmpty()) {
+            defaulted.push_back(&column);
+        }
+    }
+    columns.insert(columns.end(), defaulted.begin(), defaulted.end());
+    QStringList names;
+    QStringList values;
+    int parameter = 1;
+    for (const ColumnInfo* column : columns) {
+        names << QLatin1Char('"') +
+                     QString(column->name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                     QLatin1Char('"');
+        values << QStringLiteral("ks_store(?%1, ?%2, ?%3)")
+                      .arg(parameter)
+                      .arg(parameter + 1)
+                      .arg(parameter + 2);
+        parameter += 3;
+    }
+    int64_t nextIdentity = 0;
+    if (identity) {
+        names << QLatin1Char('"') + identity->name + QLatin1Char('"');
+        values << QStringLiteral("?%1").arg(parameter);
+        nextIdentity = m_current->ReserveIdentity(table, int64_t(rows.size()));
+    }
+    const QString sql = names.isEmpty()
+                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table.sqliteName)
+                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(table.sqliteName, names.join(QStringLiteral(", ")),
+                                       values.join(QStringLiteral(", ")));
+    SqliteStatement statement(m_current->Handle(), sql);
+    for (std::vector<TypedValue>& row : rows) {
+        for (const ColumnInfo* column : defaulted) {
+            row.push_back(EvaluateText(column->defaultSql, column->type));
+        }
+        statement.Reset();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            statement.Bind(int(3 * i + 1), row[i].value);
+            statement.Bind(int(3 * i + 2), TypeCode(columns[i]->type));
+            statement.Bind(int(3 * i + 3), TypeCode(row[i].type));
+        }
+        if (identity) {
+            statement.Bind(parameter, nextIdentity);
+            m_state.identity = TypedValue{nextIdentity, identity->type};
+            nextIdentity += identity->identityIncrement;
+        }
+        try {
+            statement.Step();
+        } catch (const SqlError& error) {
+            if (error.Number() == 2627) {
+                throw SqlError::DuplicateKey(table.keyName, QStringLiteral("dbo.") + table.name);
+            }
+            throw;
+        }
+    }
+    scope.Commit();
+    m_state.rowCount = int64_t(rows.size());
+    sink.Done(rows.size());
+}
+
+void Executor::RunUpdate(const UpdateStatement& update, ResultSink& sink)
+{
+    SqlTranslator translator = Translator();
+    const TableInfo& table = translator.ResolveTable(update.table);
+    if (const std::optional<UpdateFault> fault =
+            m_catalog.TakeUpdateFault(m_current->Name(), table.name)) {
+        throw SqlError(fault->number, 16, fault->message);
+    }
+    try {
+        sink.Done(RunChange(translator.Update(update, table)));
+    } catch (const SqlError& error) {
+        if (error.Number() == 515) {
+            throw SqlError(
+                515, 16,
+                QString(error.Message())
+                    .replace(QLatin1String("INSERT fails"), QLatin1String("UPDATE fails")),
+                2);
+        }
+        if (error.Number() == 2627) {
+            throw SqlError::DuplicateKey(table.keyName, QStringLiteral("dbo.") + table.name);
+        }
+        throw;
+    }
+}
+
+void Executor::RunDelete(const DeleteStatement& deletion, ResultSink& sink)
+{
+    SqlTranslator translator = Translator();
+    const TableInfo& table = translator.ResolveTable(deletion.table);
+    sink.Done(RunChange(translator.Delete(deletion, table)));
+}
+
+void Executor::RunCreateTable(const CreateTableStatement& create)
+{
+    if (create.name.size() >= 2 && !create.name[create.name.size() - 2].isEmpty() &&
+        create.name[create.name.size() - 2].compare(QLatin1String("dbo"), Qt::CaseInsensitive) !=
+            0) {
+        throw SqlError(2760, 16,
+                       QStringLiteral("The specified schema name \"%1\" either does not exist or "
+                                      "you do not have permission to use it.")
+                           .arg(create.name[create.name.size() - 2]));
+    }
+    if (create.name.last().startsWith(QLatin1Char('#'))) {
+        throw SqlError::Unsupported(QStringLiteral("temporary tables"));
+    }
+    TableInfo table;
+    table.name = create.name.last();
+    int identities = 0;
+    for (const ColumnDefinition& definition : create.columns) {
+        if (table.Find(definition.name)) {
+            throw SqlError(2705, 16,
+                           QStringLiteral("Column names in each table must be unique. Column name "
+                                          "'%1' in table '%2' is specified more than once.")
+                               .arg(definition.name, table.name));
+        }
+        ColumnInfo column;
+        column.name = definition.name;
+        column.type = definition.type;
+        if (column.type.IsText() && definition.type.collation == &Collation::Default()) {
+            column.type.collation = &m_current->DefaultCollation();
+        }
+        column.nullable = definition.nullable && !definition.identity;
+        column.identity = definition.identity;
+        column.identitySeed = definition.identitySeed;
+        column.identityIncrement = definition.identityIncrement;
+        column.defaultSql = definition.defaultSql;
+        if (definition.identity) {
+            ++identities;
+            if (!column.type.IsInteger() &&
+                !(column.type.kind == TypeKind::Decimal && column.type.scale == 0)) {
+                throw SqlError(2749, 16,
+                               QStringLiteral("Identity column '%1' must be of data type int, "
+                                              "bigint, smallint, tinyint, or decimal or numeric "
+                                              "with a scale of 0, and constrained to be "
+                                              "nonnullable.")
+                                   .arg(column.name));
+            }
+        }
+        table.columns.push_back(column);
+    }
+    if (identities > 1) {
+        throw SqlError(2744, 16,
+                       QStringLiteral("Multiple identity columns specified for table '%1'. Only "
+                                      "one identity column per table is allowed.")
+                           .arg(table.name));
+    }
+    int ordinal = 1;
+    for (const QString& keyColumn : create.primaryKey) {
+        auto found =
+            std::find_if(table.columns.begin(), table.columns.end(), [&](const ColumnInfo& c) {
+                return c.name.compare(keyColumn, Qt::CaseInsensitive) == 0;
+            });
+        if (found == table.columns.end()) {
+            throw SqlError(1911, 16,
+                           QStringLiteral("Column name '%1' does not exist in the target table or "
+                                          "view.")
+                               .arg(keyColumn));
+        }
+        if (found->type.IsMax()) {
+            throw SqlError(1919, 16,
+                           QStringLiteral("Column '%1' in table '%2' is of a type that is invalid "
+                                          "for use as a key column in an index.")
+                               .arg(found->name, table.name));
+        }
+        found->keyOrdinal = ordinal++;
+        found->nullable = false;
+    }
+    table.keyName = create.primaryKeyName.isEmpty()
+                        ? QStringLiteral("PK__%1").arg(table.name.left(16))
+                        : create.primaryKeyName;
+    // Defaults must be expressions the sandbox can evaluate.
+    for (const ColumnInfo& column : table.columns) {
+        if (!column.defaultSql.isEmpty()) {
+            SqlParser(column.defaultSql).ParseStandaloneExpression();
+        }
+    }
+    Enlist(*m_current);
+    StatementScope scope(*m_current);
+    m_current->CreateTable(table);
+    scope.Commit();
+}
+
+void Executor::RunCreateRoutine(const CreateRoutineStatement& create)
+{
+    if (create.name.size() >= 2 && create.name[create.name.size() - 2].compare(
+                                       QLatin1String("dbo"), Qt::CaseInsensitive) != 0) {
+        throw SqlError(2760, 16,
+                       QStringLiteral("The specified schema name \"%1\" either does not exist or "
+                                      "you do not have permission to use it.")
+                           .arg(create.name[create.name.size() - 2]));
+    }
+    RoutineInfo routine;
+    routine.name = create.name.last();
+    routine.procedure = create.procedure;
+    routine.parametersSql = ParameterText(create.parameters);
+    routine.returnType = create.returnType;
+    routine.body = create.body;
+    Enlist(*m_current);
+    StatementScope scope(*m_current);
+    m_current->CreateRoutine(routine);
+    scope.Commit();
+}
+
+TypedValue Executor::Evaluate(const Expr& expr)
+{
+    const SqliteQuery query = Translator().Values({&expr});
+    Enlist(*m_current);
+    SqliteStatement statement(m_current->Handle(), query.sql);
+    statement.BindAll(query.parameters);
+    statement.Step();
+    return TypedValue{statement.ValueAt(0), query.columns[0].type};
+}
+
+TypedValue Executor::EvaluateText(const QString& expression, const SqlType& type)
+{
+    SqlParser parser(expression);
+    const ExprPtr expr = parser.ParseStandaloneExpression();
+    const TypedValue value = Evaluate(*expr);
+    return TypedValue{Convert(value.value, value.type, type), type};
+}
+
+bool Executor::EvaluateCondition(const Expr& condition)
+{
+    const SqliteQuery query = Translator().Condition(condition);
+    Enlist(*m_current);
+    SqliteStatement statement(m_current->Handle(), query.sql);
+    statement.BindAll(query.parameters);
+    statement.Step();
+    return statement.IntAt(0) != 0;
+}
+
+void Executor::RunDeclare(const DeclareStatement& declare)
+{
+    for (const ParameterDefinition& variable : declare.variables) {
+        const QString key = variable.name.toLower();
+        if (m_scopes.back().contains(key)) {
+            throw SqlError(134, 15,
+                           QStringLiteral("The variable name '%1' has already been declared. "
+                                          "Variable names must be unique within a query batch or "
+                                          "stored procedure.")
+                               .arg(variable.name));
+        }
+        m_scopes.back().insert(key, variable.defaultSql.isEmpty()
+                                        ? TypedValue{SqlValue(), variable.type}
+                                        : EvaluateText(variable.defaultSql, variable.type));
+    }
+}
+
+void Executor::RunSetVariable(const SetVariableStatement& set)
+{
+    const std::optional<TypedValue> variable = Variable(set.variable);
+    if (!variable) {
+        throw SqlError(
+            137, 15, QStringLiteral("Must declare the scalar variable \"%1\".").arg(set.variable));
+    }
+    TypedValue value;
+    if (set.op == QLatin1String("=")) {
+        value = Evaluate(*set.value);
+    } else {
+        Expr combined;
+        combined.kind = ExprKind::Binary;
+        combined.name = set.op.left(1);
+        auto self = std::make_unique<Expr>();
+        self->kind = ExprKind::Variable;
+        self->name = set.variable;
+        combined.args.push_back(std::move(self));
+        combined.args.push_back(std::make_unique<Expr>());
+        // The right side is evaluated first and then combined as a literal.
+        const TypedValue right = Evaluate(*set.value);
+        combined.args[1]->kind = ExprKind::Literal;
+        combined.args[1]->literal = right.value;
+        combined.args[1]->literalType = right.type;
+        value = Evaluate(combined);
+    }
+    m_scopes.back().insert(
+        set.variable.toLower(),
+        TypedValue{Convert(value.value, value.type, variable->type), variable->type});
+}
+
+void Executor::RunSet(const SetOptionStatement& set)
+{
+    const QString& option = set.option;
+    const QString& value = set.value;
+    if (option == QLatin1String("NOCOUNT")) {
+        m_state.noCount = value == QLatin1String("ON");
+        return;
+    }
+    // Options whose other setting would change results the sandbox computes.
+    struct Fixed
+    {
+        const char* option;
+        const char* accepted;
+    };
+    static constexpr Fixed kFixed[] = {
+        {"ROWCOUNT", "0"},           {"IMPLICIT_TRANSACTIONS", "OFF"},
+        {"ANSI_DEFAULTS", "OFF"},    {"FMTONLY", "OFF"},
+        {"XACT_ABORT", "OFF"},       {"ANSI_NULLS", "ON"},
+        {"QUOTED_IDENTIFIER", "ON"}, {"CONCAT_NULL_YIELDS_NULL", "ON"},
+        {"NOEXEC", "OFF"},           {"PARSEONLY", "OFF"},
+        {"DATEFIRST", "7"},
+    };
+    for (const Fixed& fixed : kFixed) {
+        if (option == QLatin1String(fixed.option) && value != QLatin1String(fixed.accepted)) {
+            throw SqlError::Unsupported(QStringLiteral("SET %1 %2").arg(option, value));
+        }
+    }
+    if (option == QLatin1String("DATEFORMAT") && value != QLatin1String("MDY") &&
+        value != QLatin1String("YMD")) {
+        throw SqlError::Unsupported(QStringLiteral("SET DATEFORMAT %1").arg(value));
+    }
+    if (option == QLatin1String("LANGUAGE") && value != QLatin1String("US_ENGLISH") &&
+        value != QLatin1String("ENGLISH")) {
+        throw SqlError::Unsupported(QStringLiteral("SET LANGUAGE %1").arg(value));
+    }
+    static const QStringList kIgnored = {
+        QStringLiteral("ROWCOUNT"),
+        QStringLiteral("IMPLICIT_TRANSACTIONS"),
+        QStringLiteral("ANSI_DEFAULTS"),
+        QStringLiteral("FMTONLY"),
+        QStringLiteral("XACT_ABORT"),
+        QStringLiteral("ANSI_NULLS"),
+        QStringLiteral("QUOTED_IDENTIFIER"),
+        QStringLiteral("CONCAT_NULL_YIELDS_NULL"),
+        QStringLiteral("NOEXEC"),
+        QStringLiteral("PARSEONLY"),
+        QStringLiteral("DATEFIRST"),
+        QStringLiteral("DATEFORMAT"),
+        QStringLiteral("LANGUAGE"),
+        QStringLiteral("TEXTSIZE"),
+        QStringLiteral("ANSI_WARNINGS"),
+        QStringLiteral("ANSI_PADDING"),
+        QStringLiteral("ARITHABORT"),
+        QStringLiteral("ARITHIGNORE"),
+        QStringLiteral("DEADLOCK_PRIORITY"),
+        QStringLiteral("LOCK_TIMEOUT"),
+        QStringLiteral("NUMERIC_ROUNDABORT"),
+        QStringLiteral("ANSI_NULL_DFLT_ON"),
+        QStringLiteral("ANSI_NULL_DFLT_OFF"),
+        QStringLiteral("CURSOR_CLOSE_ON_COMMIT"),
+        QStringLiteral("TRANSACTION ISOLATION LEVEL"),
+        QStringLiteral("STATISTICS"),
+        QStringLiteral("NO_BROWSETABLE"),
+        QStringLiteral("QUERY_GOVERNOR_COST_LIMIT"),
+        QStringLiteral("CONTEXT_INFO"),
+    };
+    if (!kIgnored.contains(option)) {
+        throw SqlError::Unsupported(QStringLiteral("SET %1").arg(option));
+    }
+}
+
+void Executor::RunTransaction(const TransactionStatement& statement, ResultSink& sink)
+{
+    switch (statement.action) {
+    case TransactionStatement::Action::Begin:
+        BeginTransaction(&sink);
+        return;
+    case TransactionStatement::Action::Commit:
+        CommitTransaction(&sink);
+        return;
+    case TransactionStatement::Action::Rollback:
+        RollbackTransaction(&sink);
+        return;
+    case TransactionStatement::Action::Save:
+        throw SqlError::Unsupported(QStringLiteral("SAVE TRANSACTION"));
+    }
+}
+
+void Executor::RunExecute(const ExecuteStatement& exec, ResultSink& sink)
+{
+    std::vector<Argument> arguments;
+    for (const ExecArgument& argument : exec.arguments) {
+        Argument value;
+        value.name = argument.name;
+        value.output = argument.output;
+        if (argument.value) {
+            if (argument.output && argument.value->kind != ExprKind::Variable) {
+                throw SqlError(179, 15,
+                               QStringLiteral("Cannot use the OUTPUT option when passing a "
+                                              "constant to a stored procedure."));
+            }
+            value.value = Evaluate(*argument.value);
+        }
+        arguments.push_back(std::move(value));
+    }
+    QString name = exec.procedure.last();
+    if (exec.procedure.size() >= 2) {
+        const QString schema = exec.procedure[exec.procedure.size() - 2];
+        if (!schema.isEmpty() && schema.compare(QLatin1String("dbo"), Qt::CaseInsensitive) != 0 &&
+            schema.compare(QLatin1String("sys"), Qt::CaseInsensitive) != 0) {
+            throw SqlError::UnknownProcedure(exec.procedure.join(QLatin1Char('.')));
+        }
+    }
+    if (exec.procedure.size() == 3 && !exec.procedure[0].isEmpty() &&
+        exec.procedure[0].compare(m_current->Name(), Qt::CaseInsensitive) != 0) {
+        throw SqlError::Unsupported(QStringLiteral("procedures of other databases"));
+    }
+    const ProcedureOutcome outcome = ExecuteProcedure(name, arguments, sink);
+    for (const ProcedureOutcome::Output& output : outcome.outputs) {
+        const ExecArgument& argument = exec.arguments[size_t(output.ordinal)];
+        const QString variable = argument.value->name;
+        const std::optional<TypedValue> target = Variable(variable);
+        if (target) {
+            m_scopes.back().insert(
+                variable.toLower(),
+                TypedValue{Convert(output.value.value, output.value.type, target->type),
+                           target->type});
+        }
+    }
+    if (!exec.returnVariable.isEmpty()) {
+        const std::optional<TypedValue> target = Variable(exec.returnVariable);
+        if (!target) {
+            throw SqlError(137, 15,
+                           QStringLiteral("Must declare the scalar variable \"%1\".")
+                               .arg(exec.returnVariable));
+        }
+        m_scopes.back().insert(exec.returnVariable.toLower(),
+                               TypedValue{int64_t(outcome.returnStatus), target->type});
+    }
+    sink.ReturnStatus(outcome.returnStatus);
+}
+
+QHash<QString, TypedValue> Executor::BindParameters(const QString& definitions,
+                                                    const std::vector<Argument>& values)
+{
+    QHash<QString, TypedValue> bound;
+    if (definitions.trimmed().isEmpty()) {
+        if (!values.empty()) {
+            throw SqlError(8178, 16,
+                           QStringLiteral("The parameterized query expects parameters, which were "
+                                          "not declared."));
+        }
+        return bound;
+    }
+    SqlParser parser(definitions);
+    const std::vector<ParameterDefinition> parameters = parser.ParseParameterList();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Argument& value = values[i];
+        const ParameterDefinition* parameter = nullptr;
+        if (value.name.isEmpty()) {
+            if (i < parameters.size()) {
+                parameter = &parameters[i];
+            }
+        } else {
+            for (const ParameterDefinition& candidate : parameters) {
+                if (candidate.name.compare(value.name, Qt::CaseInsensitive) == 0) {
+                    parameter = &candidate;
+                }
+            }
+        }
+        if (!parameter) {
+            throw SqlError(
+                8145, 16,
+                QStringLiteral("%1 is not a parameter for procedure sp_executesql.")
+                    .arg(value.name.isEmpty() ? QStringLiteral("@P%1").arg(i + 1) : value.name));
+        }
+        SqlType type = parameter->type;
+        if (type.IsText() && value.value.type.IsText() && !type.IsUnicode()) {
+            // The value's own code page decoded it; the declaration keeps the session's.
+            type.collation = &m_current->DefaultCollation();
+        }
+        bound.insert(parameter->name.toLower(),
+                     TypedValue{Convert(value.value.value, value.value.type, type), type});
+    }
+    for (const ParameterDefinition& parameter : parameters) {
+        if (!bound.contains(parameter.name.toLower())) {
+            if (parameter.defaultSql.isEmpty()) {
+                throw SqlError(8178, 16,
+                               QStringLiteral("The parameterized query '(%1)' expects the "
+                                              "parameter '%2', which was not supplied.")
+                                   .arg(definitions.left(100), parameter.name));
+            }
+            bound.insert(parameter.name.toLower(),
+                         EvaluateText(parameter.defaultSql, parameter.type));
+        }
+    }
+    return bound;
+}
+
+ProcedureOutcome Executor::ExecuteProcedure(const QString& name,
+                                            const std::vector<Argument>& arguments,
+                                            ResultSink& sink)
+{
+    ProcedureOutcome outcome;
+    if (RunSystemProcedure(name, arguments, sink, outcome)) {
+        return outcome;
+    }
+    m_current->Refresh();
+    const RoutineInfo* routine = m_current->FindRoutine(name, true);
+    if (!routine) {
+        throw SqlError::UnknownProcedure(name);
+    }
+    if (m_nesting >= kMaxNesting) {
+        throw SqlError(217, 16,
+                       QStringLiteral("Maximum stored procedure, function, trigger, or view "
+                                      "nesting level exceeded (limit 32)."));
+    }
+    const RoutineInfo procedure = *routine;
+    SqlParser parameterParser(procedure.parametersSql);
+    const std::vector<ParameterDefinition> parameters = parameterParser.ParseParameterList();
+    Variables scope;
+    std::vector<std::pair<int, const ParameterDefinition*>> outputs;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Argument& argument = arguments[i];
+        const ParameterDefinition* parameter = nullptr;
+        if (argument.name.isEmpty()) {
+            if (i >= parameters.size()) {
+                throw SqlError(8144, 16,
+                               QStringLiteral("Procedure or function %1 has too many arguments "
+                                              "specified.")
+                                   .arg(procedure.name));
+            }
+            parameter = &parameters[i];
+        } else {
+            for (const ParameterDefinition& candidate : parameters) {
+                if (candidate.name.compare(argument.name, Qt::CaseInsensitive) == 0) {
+                    parameter = &candidate;
+                }
+            }
+            if (!parameter) {
+                throw SqlError(8145, 16,
+                               QStringLiteral("%1 is not a parameter for procedure %2.")
+                                   .arg(argument.name, procedure.name));
+            }
+        }
+        scope.insert(parameter->name.toLower(),
+                     TypedValue{Convert(argument.value.value, argument.value.type, parameter->type),
+                                parameter->type});
+        if (argument.output && parameter->output) {
+            outputs.emplace_back(int(i), parameter);
+        }
+    }
+    for (const ParameterDefinition& parameter : parameters) {
+        if (!scope.contains(parameter.name.toLower())) {
+            if (parameter.defaultSql.isEmpty()) {
+                throw SqlError(201, 16,
+                               QStringLiteral("Procedure or function '%1' expects parameter '%2', "
+                                              "which was not supplied.")
+                                   .arg(procedure.name, parameter.name));
+            }
+            scope.insert(parameter.name.toLower(),
+                         EvaluateText(parameter.defaultSql, parameter.type));
+        }
+    }
+    SqlParser bodyParser(procedure.body);
+    const std::vector<StatementPtr> statements = bodyParser.ParseBatch();
+    m_scopes.push_back(std::move(scope));
+    ++m_nesting;
+    struct Leave
+    {
+        Executor& executor;
+        ~Leave()
+        {
+            executor.m_scopes.pop_back();
+            --executor.m_nesting;
+        }
+    } leave{*this};
+    for (const StatementPtr& statement : statements) {
+        if (Run(*statement, sink) == Flow::Return) {
+            break;
+        }
+    }
+    const Variables& finished = m_scopes.back();
+    outcome.returnStatus = int(std::get<int64_t>(
+        finished.value(QStringLiteral("@@return"), TypedValue{int64_t(0), {}}).value));
+    for (const auto& [ordinal, parameter] : outputs) {
+        outcome.outputs.push_back(
+            {ordinal, parameter->name, finished.value(parameter->name.toLower())});
+    }
+    return outcome;
+}
+
+bool Executor::RunSystemProcedure(const QString& name, const std::vector<Argument>& arguments,
+                                  ResultSink& sink, ProcedureOutcome&)
+{
+    const QString lower = name.toLower();
+    const auto argument = [&](size_t position,
+                              const char* argumentName) -> std::optional<TypedValue> {
+        for (const Argument& candidate : arguments) {
+            if (candidate.name.compare(QLatin1String(argumentName), Qt::CaseInsensitive) == 0) {
+                return candidate.value;
+            }
+        }
+        if (position < arguments.size() && arguments[position].name.isEmpty()) {
+            return arguments[position].value;
+        }
+        return std::nullopt;
+    };
+    const auto integer = [&](size_t position, const char* argumentName) {
+        const std::optional<TypedValue> value = argument(position, argumentName);
+        if (!value || IsNull(value->value)) {
+            throw SqlError(201, 16,
+                           QStringLiteral("Procedure or function '%1' expects parameter '%2', "
+                                          "which was not supplied.")
+                               .arg(name, QLatin1String(argumentName)));
+        }
+        return int(
+            std::get<int64_t>(Convert(value->value, value->type, SqlType::Of(TypeKind::Int))));
+    };
+    const auto text = [&](size_t position, const char* argumentName) {
+        const std::optional<TypedValue> value = argument(position, argumentName);
+        return value && !IsNull(value->value) ? AsText(value->value, value->type) : QString();
+    };
+    if (lower == QLatin1String("sp_executesql")) {
+        if (arguments.empty()) {
+            throw SqlError(201, 16,
+                           QStringLiteral("Procedure or function 'sp_executesql' expects parameter "
+                                          "'@statement', which was not supplied."));
+        }
+        const QString statement = AsText(arguments[0].value.value, arguments[0].value.type);
+        const QString definitions = arguments.size() > 1 && arguments[1].name.isEmpty()
+                                        ? AsText(arguments[1].value.value, arguments[1].value.type)
+                                        : QString();
+        const std::vector<Argument> values(
+            arguments.begin() + std::min<size_t>(2, arguments.size()), arguments.end());
+        ExecuteBatch(statement, sink, BindParameters(definitions, values));
+        return true;
+    }
+    if (lower == QLatin1String("sp_pkeys")) {
+        PrimaryKeys(arguments, sink);
+        return true;
+    }
+    if (lower == QLatin1String("sp_tables")) {
+        Tables(arguments, sink);
+        return true;
+    }
+    if (lower == QLatin1String("sp_columns")) {
+        ColumnsOf(arguments, sink);
+        return true;
+    }
+    const QString database = m_current->Name();
+    if (lower == QLatin1String("sandbox_fault_refuse_logins")) {
+        m_catalog.SetFault(database, QStringLiteral("refuse_logins"), integer(0, "@on") != 0);
+    } else if (lower == QLatin1String("sandbox_fault_drop_after_statements")) {
+        m_catalog.SetFault(database, QStringLiteral("drop_after_statements"), integer(0, "@count"));
+    } else if (lower == QLatin1String("sandbox_fault_drop_after_rows")) {
+        m_catalog.SetFault(database, QStringLiteral("drop_after_rows"), integer(0, "@count"));
+    } else if (lower == QLatin1String("sandbox_fault_delay")) {
+        m_catalog.SetFault(database, QStringLiteral("delay_ms"), integer(0, "@milliseconds"));
+    } else if (lower == QLatin1String("sandbox_fault_fail_next_update")) {
+        const QString table = text(0, "@table");
+        m_current->Refresh();
+        if (!m_current->FindTable(table)) {
+            throw SqlError::InvalidObject(table);
+        }
+        m_catalog.SetUpdateFault(database, m_current->FindTable(table)->name, integer(1, "@number"),
+                                 text(2, "@message"));
+    } else if (lower == QLatin1String("sandbox_fault_clear")) {
+        m_catalog.ClearFaults(database);
+    } else {
+        return false;
+    }
+    sink.Done(std::nullopt);
+    return true;
+}
+
+void Executor::PrimaryKeys(const std::vector<Argument>& arguments, ResultSink& sink)
+{
+    QString table;
+    QString owner;
+    QString qualifier;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Argument& argument = arguments[i];
+        const QString value = AsText(argument.value.value, argument.value.type);
+        const QString key =
+            argument.name.isEmpty()
+                ? QStringList{QStringLiteral("@table_name"), QStringLiteral("@table_owner"),
+                              QStringLiteral("@table_qualifier")}
+                      .value(qsizetype(i))
+                : argument.name.toLower();
+        if (key == QLatin1String("@table_name")) {
+            table = value;
+        } else if (key == QLatin1String("@table_owner")) {
+            owner = value;
+        } else if (key == QLatin1String("@table_qualifier")) {
+            qualifier = value;
+        }
+    }
+    if (!qualifier.isEmpty() && qualifier.compare(m_current->Name(), Qt::CaseInsensitive) != 0) {
+        throw SqlError(15250, 16,
+                       QStringLiteral("The database name component of the object qualifier must "
+                                      "be the name of the current database."));
+    }
+    std::vector<std::vector<SqlValue>> rows;
+    m_current->Refresh();
+    const TableInfo* info = m_current->FindTable(table);
+    if (info &&
+        (owner.isEmpty() || owner.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0)) {
+        std::vector<const ColumnInfo*> key;
+        for (const ColumnInfo& column : info->columns) {
+            if (column.keyOrdinal > 0) {
+                key.push_back(&column);
+            }
+        }
+        std::sort(key.begin(), key.end(), [](const ColumnInfo* a, const ColumnInfo* b) {
+            return a->keyOrdinal < b->keyOrdinal;
+        });
+        for (const ColumnInfo* column : key) {
+            rows.push_back({m_current->Name(), QStringLiteral("dbo"), info->name, column->name,
+                            int64_t(column->keyOrdinal), info->keyName});
+        }
+    }
+    EmitRows({Column("TABLE_QUALIFIER", SqlType::Sysname()),
+              Column("TABLE_OWNER", SqlType::Sysname()),
+              Column("TABLE_NAME", SqlType::Sysname(), false),
+              Column("COLUMN_NAME", SqlType::Sysname(), false),
+              Column("KEY_SEQ", SqlType::Of(TypeKind::SmallInt), false),
+              Column("PK_NAME", SqlType::Sysname())},
+             rows, sink);
+}
+
+void Executor::Tables(const std::vector<Argument>& arguments, ResultSink& sink)
+{
+    QString pattern = QStringLiteral("%");
+    QString types;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Argument& argument = arguments[i];
+        const QString value = AsText(argument.value.value, argument.value.type);
+        const QString key =
+            argument.name.isEmpty()
+                ? QStringList{QStringLiteral("@table_name"), QStringLiteral("@table_owner"),
+                              QStringLiteral("@table_qualifier"), QStringLiteral("@table_type")}
+                      .value(qsizetype(i))
+                : argument.name.toLower();
+        if (key == QLatin1String("@table_name") && !value.isEmpty()) {
+            pattern = value;
+        } else if (key == QLatin1String("@table_type")) {
+            types = value.toUpper();
+        }
+    }
+    std::vector<std::vector<SqlValue>> rows;
+    if (types.isEmpty() || types.contains(QLatin1String("'TABLE'"))) {
+        SqliteStatement query(m_current->Handle(),
+                              QStringLiteral("SELECT name FROM ks_objects WHERE type = 'U' "
+                                             "ORDER BY name"));
+        while (query.Step()) {
+            const QString name = query.TextAt(0);
+            if (LikeMatches(name, pattern, QLatin1Char('\\'), true)) {
+                rows.push_back({m_current->Name(), QStringLiteral("dbo"), name,
+                                QStringLiteral("TABLE"), SqlValue()});
+            }
+        }
+    }
+    const SqlType varchar32 = SqlType::Text(TypeKind::VarChar, 32, &Collation::Default());
+    const SqlType varchar254 = SqlType::Text(TypeKind::VarChar, 254, &Collation::Default());
+    EmitRows({Column("TABLE_QUALIFIER", SqlType::Sysname()),
+              Column("TABLE_OWNER", SqlType::Sysname()), Column("TABLE_NAME", SqlType::Sysname()),
+              Column("TABLE_TYPE", varchar32), Column("REMARKS", varchar254)},
+             rows, sink);
+}
+
+void Executor::ColumnsOf(const std::vector<Argument>& arguments, ResultSink& sink)
+{
+    QString tablePattern;
+    QString columnPattern = QStringLiteral("%");
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Argument& argument = arguments[i];
+        const QString value = AsText(argument.value.value, argument.value.type);
+        const QString key =
+            argument.name.isEmpty()
+                ? QStringList{QStringLiteral("@table_name"), QStringLiteral("@table_owner"),
+                              QStringLiteral("@table_qualifier"), QStringLiteral("@column_name")}
+                      .value(qsizetype(i))
+                : argument.name.toLower();
+        if (key == QLatin1String("@table_name")) {
+            tablePattern = value;
+        } else if (key == QLatin1String("@column_name") && !value.isEmpty()) {
+            columnPattern = value;
+        }
+    }
+    std::vector<std::vector<SqlValue>> rows;
+    m_current->Refresh();
+    SqliteStatement query(
+        m_current->Handle(),
+        QStringLiteral("SELECT name FROM ks_objects WHERE type = 'U' ORDER BY name"));
+    while (query.Step()) {
+        const QString name = query.TextAt(0);
+        if (!LikeMatches(name, tablePattern, QLatin1Char('\\'), true)) {
+            continue;
+        }
+        const TableInfo* table = m_current->FindTable(name);
+        int ordinal = 0;
+        for (const ColumnInfo& column : table->columns) {
+            ++ordinal;
+            if (!LikeMatches(column.name, columnPattern, QLatin1Char('\\'), true)) {
+                continue;
+            }
+            const OdbcType odbc = OdbcTypeOf(column.type);
+            QString typeName = odbc.name;
+            if (column.identity) {
+                typeName += QStringLiteral(" identity");
+            }
+            rows.push_back({m_current->Name(), QStringLiteral("dbo"), table->name, column.name,
+                            int64_t(odbc.dataType), typeName, int64_t(odbc.precision),
+                            int64_t(odbc.length), Optional(odbc.scale), Optional(odbc.radix),
+                            int64_t(column.nullable ? 1 : 0), SqlValue(),
+                            column.defaultSql.isEmpty()
+                                ? SqlValue()
+                                : SqlValue(QStringLiteral("(%1)").arg(column.defaultSql)),
+                            int64_t(odbc.sqlDataType), Optional(odbc.dateTimeSub),
+                            Optional(odbc.octetLength), int64_t(ordinal),
+                            column.nullable ? QStringLiteral("YES") : QStringLiteral("NO"),
+                            int64_t(odbc.serverType)});
+        }
+    }
+    const SqlType varchar254 = SqlType::Text(TypeKind::VarChar, 254, &Collation::Default());
+    const SqlType varchar4000 = SqlType::Text(TypeKind::NVarChar, 4000, &Collation::Default());
+    const SqlType smallint = SqlType::Of(TypeKind::SmallInt);
+    const SqlType integer = SqlType::Of(TypeKind::Int);
+    EmitRows({Column("TABLE_QUALIFIER", SqlType::Sysname()),
+              Column("TABLE_OWNER", SqlType::Sysname()), Column("TABLE_NAME", SqlType::Sysname()),
+              Column("COLUMN_NAME", SqlType::Sysname()), Column("DATA_TYPE", smallint),
+              Column("TYPE_NAME", SqlType::Sysname()), Column("PRECISION", integer),
+              Column("LENGTH", integer), Column("SCALE", smallint), Column("RADIX", smallint),
+              Column("NULLABLE", smallint), Column("REMARKS", varchar254),
+              Column("COLUMN_DEF", varchar4000), Column("SQL_DATA_TYPE", smallint),
+              Column("SQL_DATETIME_SUB", smallint), Column("CHAR_OCTET_LENGTH", integer),
+              Column("ORDINAL_POSITION", integer),
+              Column("IS_NULLABLE", SqlType::Text(TypeKind::VarChar, 254, &Collation::Default())),
+              Column("SS_DATA_TYPE", SqlType::Of(TypeKind::TinyInt))},
+             rows, sink);
+}
+
+std::vector<ResultColumn> Executor::Describe(const QString& text,
+                                             const QHash<QString, TypedValue>& parameters)
+{
+    SqlParser parser(text);
+    const std::vector<StatementPtr> statements = parser.ParseBatch();
+    if (statements.empty() || !std::holds_alternative<SelectStatement>(statements[0]->body)) {
+        return {};
+    }
+    Variables scope;
+    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+        scope.insert(it.key().toLower(), it.value());
+    }
+    m_scopes.push_back(std::move(scope));
+    struct Pop
+    {
+        std::vector<Variables>& scopes;
+        ~Pop() { scopes.pop_back(); }
+    } pop{m_scopes};
+    return Translator().Select(std::get<SelectStatement>(statements[0]->body)).columns;
+}
+
+} // namespace kestrin::sandbox

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "sandbox/Catalog.h"
+#include "sandbox/Database.h"
+#include "sandbox/SqlAst.h"
+#include "sandbox/SqlTranslator.h"
+
+#include <QHash>
+
+#include <map>
+#include <memory>
+
+namespace kestrin::sandbox {
+
+// Where the results of statements go: the TDS session or the command line.
+class ResultSink
+{
+public:
+    virtual ~ResultSink() = default;
+    // Before each statement runs; may end the session (a fault).
+    virtual void StatementStarting() {}
+    virtual void Columns(const std::vector<ResultColumn>& columns) = 0;
+    virtual void Row(const std::vector<ResultColumn>& columns, const Cell* cells) = 0;
+    // The end of one statement, with its row count when it has one.
+    virtual void Done(std::optional<uint64_t> count) = 0;
+    virtual void Info(int number, const QString& text) = 0;
+    virtual void DatabaseChanged(const QString& oldName, const Database& database) = 0;
+    enum class Transaction { Began, Committed, RolledBack };
+    virtual void TransactionChanged(Transaction change) = 0;
+    virtual void ReturnStatus(int status) = 0;
+};
+
+// A procedure argument as an RPC or EXEC passes it.
+struct Argument
+{
+    QString name; // "@x", or empty for a positional argument
+    TypedValue value;
+    bool output = false;
+};
+
+struct ProcedureOutcome
+{
+    int returnStatus = 0;
+    struct Output
+    {
+        int ordinal = 0; // the argument's position
+        QString name;
+        TypedValue value;
+    };
+    std::vector<Output> outputs;
+};
+
+// The state of one session that statements read and change.
+struct SessionState
+{
+    int spid = 0;
+    QString login;
+    QString hostName;
+    QString appName;
+    bool noCount = false;
+    int64_t rowCount = 0;
+    int lastError = 0;
+    std::optional<TypedValue> identity;
+};
+
+// Runs T-SQL batches and procedures against a data folder for one session: translation to
+// SQLite, statement atomicity, transactions (@@TRANCOUNT), variables and the system procedures.
+class Executor : public TranslationContext
+{
+public:
+    Executor(const QString& dataFolder, SessionState& state);
+    ~Executor() override;
+
+    Catalog& Catalogue() { return m_catalog; }
+    // Makes a database current (at login and for USE); raises 911 or 4060.
+    void Use(const QString& name, ResultSink* sink);
+    Database& Current() { return *m_current; }
+
+    // Parses the whole batch, then runs it; raises SqlError on the first error. Parameters are
+    // the declared variables of sp_executesql.
+    void ExecuteBatch(const QString& text, ResultSink& sink,
+                      const QHash<QString, TypedValue>& parameters = {});
+    // sp_executesql's parameter definitions bound to positional or named values.
+    QHash<QString, TypedValue> BindParameters(const QString& definitions,
+                                              const std::vector<Argument>& values);
+    ProcedureOutcome ExecuteProcedure(const QString& name, const std::vector<Argument>& arguments,
+                                      ResultSink& sink);
+    // The columns a batch's first result set would have (sp_prepare); empty for none.
+    std::vector<ResultColumn> Describe(const QString& text,
+                                       const QHash<QString, TypedValue>& parameters);
+
+    int TransactionCount() const { return m_transactionCount; }
+    void BeginTransaction(ResultSink* sink);
+    void CommitTransaction(ResultSink* sink);
+    void RollbackTransaction(ResultSink* sink);
+
+    std::optional<TypedValue> Variable(const QString& name) const override;
+    std::optional<TypedValue> SessionValue(const QString& name) const override;
+
+private:
+    enum class Flow { Next, Return };
+    using Variables = QHash<QString, TypedValue>;
+
+    Database& Open(const DatabaseEntry& entry);
+    void Enlist(Database& database);
+    Flow Run(const Statement& statement, ResultSink& sink);
+    Flow RunBody(const Statement& statement, ResultSink& sink);
+    void RunSelect(const SelectStatement& select, ResultSink& sink);
+    void RunQuery(const SqliteQuery& query, ResultSink& sink);
+    void RunInsert(const InsertStatement& insert, ResultSink& sink);
+    void RunUpdate(const UpdateStatement& update, ResultSink& sink);
+    void RunDelete(const DeleteStatement& deletion, ResultSink& sink);
+    void RunCreateTable(const CreateTableStatement& create);
+    void RunCreateRoutine(const CreateRoutineStatement& create);
+    void RunExecute(const ExecuteStatement& exec, ResultSink& sink);
+    void RunSet(const SetOptionStatement& set);
+    void RunTransaction(const TransactionStatement& statement, ResultSink& sink);
+    void RunDeclare(const DeclareStatement& declare);
+    void RunSetVariable(const SetVariableStatement& set);
+    bool RunSystemProcedure(const QString& name, const std::vector<Argument>& arguments,
+                            ResultSink& sink, ProcedureOutcome& outcome);
+    void PrimaryKeys(const std::vector<Argument>& arguments, ResultSink& sink);
+    void Tables(const std::vector<Argument>& arguments, ResultSink& sink);
+    void ColumnsOf(const std::vector<Argument>& arguments, ResultSink& sink);
+    TypedValue Evaluate(const Expr& expr);
+    bool EvaluateCondition(const Expr& condition);
+    TypedValue EvaluateText(const QString& expression, const SqlType& type);
+    uint64_t RunChange(const SqliteQuery& query);
+    SqlTranslator Translator();
+
+    QString m_folder;
+    SessionState& m_state;
+    Catalog m_catalog;
+    std::map<int, std::unique_ptr<Database>> m_databases;
+    Database* m_current = nullptr;
+    int m_transactionCount = 0;
+    std::vector<Database*> m_enlisted; // databases with an open SQLite transaction
+    std::vector<Variables> m_scopes;
+    int m_nesting = 0;
+};
+
+} // namespace kestrin::sandbox

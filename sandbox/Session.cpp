@@ -1,0 +1,613 @@
+#include "sandbox/Session.h"
+
+#include "sandbox/Convert.h"
+#include "sandbox/Log.h"
+#include "sandbox/SqlError.h"
+#include "sandbox/SqlFunctions.h"
+#include "sandbox/SqlParser.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QThread>
+#include <QtEndian>
+
+namespace kestrin::sandbox {
+
+namespace {
+
+constexpr qsizetype kMaxMessageSize = 64 * 1024 * 1024;
+constexpr int kPollMs = 200;
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+const QString kServerName = QStringLiteral("KESTRIN-SANDBOX");
+
+// The session ends without a reply: a fault asked for it, or the client is gone.
+struct ConnectionLost
+{
+};
+
+// The client cancelled the request.
+struct Cancelled
+{
+};
+
+QByteArray Descriptor(uint64_t value)
+{
+    QByteArray bytes(8, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+bool Stopping()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+} // namespace
+
+Session::Session(qintptr socket, const QString& dataFolder, int spid)
+    : m_folder(dataFolder), m_assembler(kMaxMessageSize),
+      m_reply(tds::kDefaultPacketSize, uint16_t(spid),
+              [this](const QByteArray& packet) { SendPacket(packet); }),
+      m_tokens(m_reply.Buffer())
+{
+    m_socket.setSocketDescriptor(socket);
+    m_state.spid = spid;
+    m_peer =
+        QStringLiteral("%1:%2").arg(m_socket.peerAddress().toString()).arg(m_socket.peerPort());
+}
+
+Session::~Session() = default;
+
+bool Session::ReadMore(int timeoutMs)
+{
+    if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(timeoutMs)) {
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            throw ConnectionLost{};
+        }
+        return false;
+    }
+    m_assembler.Append(m_socket.readAll());
+    return true;
+}
+
+std::optional<ClientMessage> Session::NextMessage()
+{
+    for (;;) {
+        if (std::optional<ClientMessage> message = m_assembler.Next()) {
+            return message;
+        }
+        if (Stopping()) {
+            return std::nullopt;
+        }
+        ReadMore(kPollMs);
+    }
+}
+
+void Session::SendPacket(const QByteArray& packet)
+{
+    if (m_socket.write(packet) != packet.size()) {
+        throw ConnectionLost{};
+    }
+    // Keep the unsent data bounded: a client that reads slowly slows this session down only.
+    while (m_socket.bytesToWrite() > kMaxUnsentBytes) {
+        if (!m_socket.waitForBytesWritten(kPollMs) &&
+            m_socket.state() != QAbstractSocket::ConnectedState) {
+            throw ConnectionLost{};
+        }
+        if (Stopping()) {
+            throw ConnectionLost{};
+        }
+    }
+    PollAttention();
+}
+
+void Session::Flush()
+{
+    while (m_socket.bytesToWrite() > 0) {
+        if (!m_socket.waitForBytesWritten(kPollMs) &&
+            m_socket.state() != QAbstractSocket::ConnectedState) {
+            throw ConnectionLost{};
+        }
+        if (Stopping()) {
+            throw ConnectionLost{};
+        }
+    }
+}
+
+void Session::PollAttention()
+{
+    if (m_attention) {
+        return;
+    }
+    if (m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(0)) {
+        m_assembler.Append(m_socket.readAll());
+    }
+    m_attention = m_assembler.AttentionPending();
+}
+
+void Session::Run()
+{
+    try {
+        if (!Login()) {
+            Flush();
+            m_socket.disconnectFromHost();
+            return;
+        }
+        while (std::optional<ClientMessage> message = NextMessage()) {
+            m_faults = m_executor->Catalogue().Faults(m_executor->Current().Name());
+            switch (message->type) {
+            case tds::PacketType::SqlBatch:
+                HandleBatch(*message);
+                break;
+            case tds::PacketType::Rpc:
+                HandleRpc(*message);
+                break;
+            case tds::PacketType::TransactionManager:
+                HandleTransaction(*message);
+                break;
+            case tds::PacketType::Attention:
+                // Answered even when idle: the client waits for it.
+                m_attention = false;
+                m_tokens.Done(tds::Token::Done, tds::done::kAttention, 0, 0);
+                m_reply.End();
+                break;
+            default:
+                throw ProtocolError("login messages after the login");
+            }
+            Flush();
+        }
+    } catch (const ProtocolError& error) {
+        LogLine(QStringLiteral("spid %1: closing the connection from %2: %3")
+                    .arg(m_state.spid)
+                    .arg(m_peer, QString::fromUtf8(error.what())));
+        m_socket.abort();
+    } catch (const ConnectionLost&) {
+        m_socket.abort();
+    } catch (const SqlError& error) {
+        LogLine(QStringLiteral("spid %1: error %2: %3")
+                    .arg(m_state.spid)
+                    .arg(error.Number())
+                    .arg(error.Message()));
+        m_socket.abort();
+    } catch (const std::exception& error) {
+        LogLine(
+            QStringLiteral("spid %1: closing the connection from %2 after an internal error: %3")
+                .arg(m_state.spid)
+                .arg(m_peer, QString::fromUtf8(error.what())));
+        m_socket.abort();
+    }
+}
+
+void Session::ReplyPrelogin(const PreloginRequest& request)
+{
+    // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS, then the data.
+    static const char reply[] = {0x00, 0x00, 0x1A,       0x00, 0x06, 0x01, 0x00, 0x20,       0x00,
+                                 0x01, 0x02, 0x00,       0x21, 0x00, 0x01, 0x03, 0x00,       0x22,
+                                 0x00, 0x00, 0x04,       0x00, 0x22, 0x00, 0x01, char(0xFF), 0x0F,
+                                 0x00, 0x07, char(0xD0), 0x00, 0x00, 0x02, 0x00, 0x00};
+    if (request.encryption == 0x01 || request.encryption == 0x03) {
+        LogLine(QStringLiteral("spid %1: %2 requires encryption, which the sandbox does not offer; "
+                               "the client will refuse the connection")
+                    .arg(m_state.spid)
+                    .arg(m_peer));
+    }
+    m_reply.Buffer().append(reply, sizeof(reply));
+    m_reply.End();
+}
+
+void Session::FailLogin(const SqlError& error, const QString& user)
+{
+    m_tokens.Message(tds::Token::Error, error.Number(), error.State(), error.Severity(),
+                     error.Message(), kServerName);
+    if (error.Number() != 18456) {
+        const SqlError failed = SqlError::LoginFailed(user);
+        m_tokens.Message(tds::Token::Error, failed.Number(), failed.State(), failed.Severity(),
+                         failed.Message(), kServerName);
+    }
+    m_tokens.Done(tds::Token::Done, tds::done::kError, 0, 0);
+    m_reply.End();
+    LogLine(QStringLiteral("spid %1: login of '%2' from %3 failed: %4")
+                .arg(m_state.spid)
+                .arg(user, m_peer, error.Message()));
+}
+
+bool Session::Login()
+{
+    std::optional<ClientMessage> message = NextMessage();
+    if (!message) {
+        return false;
+    }
+    if (message->type == tds::PacketType::Prelogin) {
+        ReplyPrelogin(ParsePrelogin(message->payload));
+        message = NextMessage();
+        if (!message) {
+            return false;
+        }
+    }
+    if (message->type != tds::PacketType::Login7) {
+        throw ProtocolError("expected a login");
+    }
+    const LoginRequest login = ParseLogin(message->payload);
+    if ((login.tdsVersion & 0xFF) < 0x72 && (login.tdsVersion >> 24) < 0x72) {
+        throw ProtocolError("TDS versions before 7.2 are not served");
+    }
+    m_state.login = login.userName;
+    m_state.hostName = login.hostName;
+    m_state.appName = login.appName;
+    m_executor = std::make_unique<Executor>(m_folder, m_state);
+    if (!m_executor->Catalogue().CheckLogin(login.userName, login.password)) {
+        FailLogin(SqlError::LoginFailed(login.userName), login.userName);
+        return false;
+    }
+    const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
+    const std::optional<DatabaseEntry> entry = m_executor->Catalogue().FindDatabase(database);
+    if (!entry || m_executor->Catalogue().Faults(entry->name).refuseLogins) {
+        FailLogin(SqlError::CannotOpenDatabase(database), login.userName);
+        return false;
+    }
+    m_executor->Use(entry->name, nullptr);
+    const int packetSize =
+        login.packetSize == 0
+            ? tds::kDefaultPacketSize
+            : std::clamp(int(login.packetSize), tds::kMinPacketSize, tds::kMaxPacketSize);
+    m_tokens.EnvChange(tds::EnvChange::Database, entry->name, QStringLiteral("master"));
+    m_tokens.Message(tds::Token::Info, 5701, 2, 0,
+                     QStringLiteral("Changed database context to '%1'.").arg(entry->name),
+                     kServerName);
+    m_tokens.EnvChangeBytes(tds::EnvChange::Collation, entry->collation->WireBytes(), {});
+    m_tokens.EnvChange(tds::EnvChange::Language, QStringLiteral("us_english"), QString());
+    m_tokens.Message(tds::Token::Info, 5703, 1, 0,
+                     QStringLiteral("Changed language setting to us_english."), kServerName);
+    const QStringList version = QString::fromLatin1(kProductVersion).split(QLatin1Char('.'));
+    m_tokens.LoginAck(QStringLiteral("Microsoft SQL Server"), uint8_t(version[0].toInt()),
+                      uint8_t(version[1].toInt()), uint16_t(version[2].toInt()));
+    m_tokens.EnvChange(tds::EnvChange::PacketSize, QString::number(packetSize),
+                       QString::number(tds::kDefaultPacketSize));
+    m_tokens.Done(tds::Token::Done, tds::done::kFinal, 0, 0);
+    m_reply.End();
+    m_reply.SetPacketSize(packetSize);
+    LogLine(QStringLiteral("spid %1: login of '%2' from %3 to database '%4'")
+                .arg(m_state.spid)
+                .arg(login.userName, m_peer, entry->name));
+    return true;
+}
+
+void Session::ApplyDelay()
+{
+    if (m_faults.delayMs <= 0) {
+        return;
+    }
+    const QDeadlineTimer deadline(m_faults.delayMs);
+    while (!deadline.hasExpired()) {
+        ReadMore(int(std::min<qint64>(deadline.remainingTime(), kPollMs)));
+        if (m_assembler.AttentionPending()) {
+            m_attention = true;
+            return;
+        }
+        if (Stopping()) {
+            throw ConnectionLost{};
+        }
+    }
+}
+
+void Session::WritePendingDone(bool more)
+{
+    if (!m_pending) {
+        return;
+    }
+    m_tokens.Done(m_pending->token, uint16_t(m_pending->status | (more ? tds::done::kMore : 0)),
+                  0xC1, m_pending->rows);
+    m_pending.reset();
+}
+
+void Session::SendError(const SqlError& error)
+{
+    WritePendingDone(true);
+    m_tokens.Message(tds::Token::Error, error.Number(), error.State(), error.Severity(),
+                     error.Message(), kServerName, QString(), 1);
+    m_pending = PendingDone{m_inProcedure ? tds::Token::DoneInProc : tds::Token::Done,
+                            tds::done::kError, 0};
+    LogLine(QStringLiteral("spid %1: error %2: %3")
+                .arg(m_state.spid)
+                .arg(error.Number())
+                .arg(error.Message()));
+}
+
+// Runs one request and ends its reply: with its last DONE, or with DONE(ATTN) when the client
+// cancelled it.
+void Session::Reply(const std::function<void()>& work)
+{
+    m_pending.reset();
+    m_rowsInResult = 0;
+    ApplyDelay();
+    try {
+        if (m_attention) {
+            throw Cancelled{};
+        }
+        try {
+            work();
+        } catch (const std::exception& error) {
+            // Never a crash: an unexpected failure is the request's error, not the server's end.
+            SendError(SqlError(50000, 16,
+                               QStringLiteral("Internal error in the sandbox: %1")
+                                   .arg(QString::fromUtf8(error.what()))));
+        }
+    } catch (const Cancelled&) {
+        // What was written stays: it holds whole tokens, which the client reads and drops.
+        WritePendingDone(true);
+        m_assembler.Next(); // the attention itself
+        m_attention = false;
+        m_tokens.Done(tds::Token::Done, tds::done::kAttention, 0, 0);
+        m_reply.End();
+        return;
+    }
+    if (!m_pending) {
+        m_pending = PendingDone{tds::Token::Done, tds::done::kFinal, 0};
+    }
+    WritePendingDone(false);
+    m_reply.End();
+}
+
+void Session::HandleBatch(const ClientMessage& message)
+{
+    const BatchRequest batch = ParseBatch(message.payload);
+    Reply([&] {
+        m_inProcedure = false;
+        try {
+            m_executor->ExecuteBatch(batch.text, *this);
+        } catch (const SqlError& error) {
+            SendError(error);
+        }
+    });
+}
+
+void Session::HandleTransaction(const ClientMessage& message)
+{
+    const TransactionRequest request = ParseTransaction(message.payload);
+    Reply([&] {
+        m_inProcedure = false;
+        try {
+            switch (request.type) {
+            case tds::TmRequest::Begin:
+                m_executor->BeginTransaction(this);
+                break;
+            case tds::TmRequest::Commit:
+            case tds::TmRequest::Rollback:
+                // The driver ends transactions it may not have begun (autocommit back on).
+                if (m_executor->TransactionCount() > 0) {
+                    if (request.type == tds::TmRequest::Commit) {
+                        m_executor->CommitTransaction(this);
+                    } else {
+                        m_executor->RollbackTransaction(this);
+                    }
+                }
+                if (request.beginAfter) {
+                    m_executor->BeginTransaction(this);
+                }
+                break;
+            default:
+                throw SqlError::Unsupported(QStringLiteral("transaction savepoints"));
+            }
+        } catch (const SqlError& error) {
+            SendError(error);
+        }
+    });
+}
+
+void Session::HandleRpc(const ClientMessage& message)
+{
+    const RpcRequest request = ParseRpc(message.payload);
+    Reply([&] {
+        for (size_t i = 0; i < request.calls.size(); ++i) {
+            RunCall(request.calls[i], i + 1 == request.calls.size());
+        }
+    });
+}
+
+void Session::RunCall(const RpcCall& call, bool last)
+{
+    m_inProcedure = true;
+    const std::vector<RpcParameter>& parameters = call.parameters;
+    const auto argumentsFrom = [&](size_t first) {
+        std::vector<Argument> arguments;
+        for (size_t i = first; i < parameters.size(); ++i) {
+            arguments.push_back({parameters[i].name,
+                                 {parameters[i].value, parameters[i].type},
+                                 parameters[i].output});
+        }
+        return arguments;
+    };
+    const auto text = [&](size_t index) {
+        if (index >= parameters.size() ||
+            !std::holds_alternative<QString>(parameters[index].value)) {
+            return QString();
+        }
+        return std::get<QString>(parameters[index].value);
+    };
+    QString name = call.procName;
+    if (!name.isEmpty()) {
+        // "[db]..sp_columns" and the like: the last part names the procedure.
+        const std::vector<SqlToken> tokens = Tokenize(name);
+        for (const SqlToken& token : tokens) {
+            if (token.type == SqlToken::Type::Word || token.type == SqlToken::Type::Quoted) {
+                name = token.text;
+            }
+        }
+    }
+    const QString lower = name.toLower();
+    const auto procId = tds::ProcId(call.procId);
+    int returnStatus = 0;
+    std::vector<std::tuple<int, QString, TypedValue>> outputs;
+    bool failed = false;
+    try {
+        if (procId == tds::ProcId::ExecuteSql || lower == QLatin1String("sp_executesql")) {
+            m_executor->ExecuteBatch(text(0), *this,
+                                     m_executor->BindParameters(text(1), argumentsFrom(2)));
+        } else if (procId == tds::ProcId::PrepExec || lower == QLatin1String("sp_prepexec") ||
+                   procId == tds::ProcId::Prepare || lower == QLatin1String("sp_prepare")) {
+            const bool execute =
+                procId == tds::ProcId::PrepExec || lower == QLatin1String("sp_prepexec");
+            const Prepared prepared{text(1), text(2)};
+            const int handle = m_nextHandle++;
+            m_prepared.insert(handle, prepared);
+            outputs.emplace_back(
+                0, parameters.empty() ? QStringLiteral("@handle") : parameters[0].name,
+                TypedValue{int64_t(handle), SqlType::Of(TypeKind::Int)});
+            if (execute) {
+                m_executor->ExecuteBatch(
+                    prepared.statement, *this,
+                    m_executor->BindParameters(prepared.definitions, argumentsFrom(3)));
+            } else {
+                const std::vector<ResultColumn> columns = m_executor->Describe(
+                    prepared.statement, m_executor->BindParameters(prepared.definitions, {}));
+                if (!columns.empty()) {
+                    Columns(columns);
+                    Done(std::nullopt);
+                }
+            }
+        } else if (procId == tds::ProcId::Execute || lower == QLatin1String("sp_execute")) {
+            const int handle =
+                parameters.empty() || !std::holds_alternative<int64_t>(parameters[0].value)
+                    ? 0
+                    : int(std::get<int64_t>(parameters[0].value));
+            const auto found = m_prepared.constFind(handle);
+            if (found == m_prepared.constEnd()) {
+                throw SqlError(8179, 16,
+                               QStringLiteral("Could not find prepared statement with handle %1.")
+                                   .arg(handle));
+            }
+            m_executor->ExecuteBatch(
+                found->statement, *this,
+                m_executor->BindParameters(found->definitions, argumentsFrom(1)));
+        } else if (procId == tds::ProcId::Unprepare || lower == QLatin1String("sp_unprepare")) {
+            if (!parameters.empty() && std::holds_alternative<int64_t>(parameters[0].value)) {
+                m_prepared.remove(int(std::get<int64_t>(parameters[0].value)));
+            }
+        } else if (call.procId != 0) {
+            throw SqlError::Unsupported(
+                QStringLiteral("system procedure number %1 (server cursors)").arg(call.procId));
+        } else {
+            const ProcedureOutcome outcome =
+                m_executor->ExecuteProcedure(name, argumentsFrom(0), *this);
+            returnStatus = outcome.returnStatus;
+            for (const ProcedureOutcome::Output& output : outcome.outputs) {
+                const RpcParameter& parameter = parameters[size_t(output.ordinal)];
+                outputs.emplace_back(
+                    output.ordinal, parameter.name,
+                    TypedValue{Convert(output.value.value, output.value.type, parameter.type),
+                               parameter.type});
+            }
+        }
+    } catch (const SqlError& error) {
+        SendError(error);
+        failed = true;
+    }
+    // Every DONEINPROC carries MORE: the reply goes on with the procedure's own tokens.
+    WritePendingDone(true);
+    m_tokens.ReturnStatus(returnStatus);
+    for (const auto& [ordinal, outputName, value] : outputs) {
+        m_tokens.ReturnValue(uint16_t(ordinal), outputName, value.type, value.value);
+    }
+    m_pending = PendingDone{tds::Token::DoneProc,
+                            uint16_t(failed ? tds::done::kError : tds::done::kFinal), 0};
+    if (!last) {
+        WritePendingDone(true);
+    }
+    m_reply.SendFullPackets();
+}
+
+void Session::StatementStarting()
+{
+    if (m_faults.dropAfterStatements > 0 && m_statements >= m_faults.dropAfterStatements) {
+        LogLine(QStringLiteral("spid %1: dropping the connection after %2 statements (fault)")
+                    .arg(m_state.spid)
+                    .arg(m_statements));
+        throw ConnectionLost{};
+    }
+    ++m_statements;
+}
+
+void Session::Columns(const std::vector<ResultColumn>& columns)
+{
+    WritePendingDone(true);
+    m_tokens.ColMetadata(columns);
+    m_rowsInResult = 0;
+}
+
+void Session::Row(const std::vector<ResultColumn>& columns, const Cell* cells)
+{
+    if (m_attention) {
+        throw Cancelled{};
+    }
+    if (m_faults.dropAfterRows > 0 && m_rowsInResult >= m_faults.dropAfterRows) {
+        // The rows so far reach the client, then the connection goes.
+        m_reply.SendFullPackets();
+        Flush();
+        LogLine(QStringLiteral("spid %1: dropping the connection after %2 rows (fault)")
+                    .arg(m_state.spid)
+                    .arg(m_rowsInResult));
+        throw ConnectionLost{};
+    }
+    m_tokens.Row(columns, cells);
+    ++m_rowsInResult;
+    m_reply.SendFullPackets();
+}
+
+void Session::Done(std::optional<uint64_t> count)
+{
+    WritePendingDone(true);
+    uint16_t status = tds::done::kFinal;
+    if (count && !m_state.noCount) {
+        status |= tds::done::kCount;
+    }
+    if (m_executor->TransactionCount() > 0) {
+        status |= tds::done::kInTransaction;
+    }
+    m_pending = PendingDone{m_inProcedure ? tds::Token::DoneInProc : tds::Token::Done, status,
+                            count.value_or(0)};
+    m_reply.SendFullPackets();
+}
+
+void Session::Info(int number, const QString& text)
+{
+    WritePendingDone(true);
+    m_tokens.Message(tds::Token::Info, number, 1, 0, text, kServerName);
+}
+
+void Session::DatabaseChanged(const QString& oldName, const Database& database)
+{
+    WritePendingDone(true);
+    m_tokens.EnvChange(tds::EnvChange::Database, database.Name(), oldName);
+    m_tokens.Message(tds::Token::Info, 5701, 1, 0,
+                     QStringLiteral("Changed database context to '%1'.").arg(database.Name()),
+                     kServerName);
+    m_tokens.EnvChangeBytes(tds::EnvChange::Collation, database.DefaultCollation().WireBytes(), {});
+    m_faults = m_executor->Catalogue().Faults(database.Name());
+}
+
+void Session::TransactionChanged(Transaction change)
+{
+    WritePendingDone(true);
+    switch (change) {
+    case Transaction::Began:
+        m_transaction = ++m_transactionCounter;
+        m_tokens.EnvChangeBytes(tds::EnvChange::BeginTransaction, Descriptor(m_transaction), {});
+        break;
+    case Transaction::Committed:
+        m_tokens.EnvChangeBytes(tds::EnvChange::CommitTransaction, {}, Descriptor(m_transaction));
+        m_transaction = 0;
+        break;
+    case Transaction::RolledBack:
+        m_tokens.EnvChangeBytes(tds::EnvChange::RollbackTransaction, {}, Descriptor(m_transaction));
+        m_transaction = 0;
+        break;
+    }
+}
+
+void Session::ReturnStatus(int status)
+{
+    WritePendingDone(true);
+    m_tokens.ReturnStatus(status);
+}
+
+} // namespace kestrin::sandbox

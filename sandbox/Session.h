@@ -1,0 +1,87 @@
+#pragma once
+
+#include "sandbox/Executor.h"
+#include "sandbox/SqlError.h"
+#include "sandbox/TdsPackets.h"
+#include "sandbox/TdsRequests.h"
+
+#include <QHash>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <memory>
+
+namespace kestrin::sandbox {
+
+// One client connection: prelogin, login, then requests until the client leaves. Runs on its
+// own thread with a blocking socket; a slow request of one session never holds up another.
+class Session : private ResultSink
+{
+public:
+    Session(qintptr socket, const QString& dataFolder, int spid);
+    ~Session() override;
+
+    // Serves the connection to its end (or until the thread is asked to stop).
+    void Run();
+
+private:
+    struct Prepared
+    {
+        QString definitions;
+        QString statement;
+    };
+
+    std::optional<ClientMessage> NextMessage();
+    bool ReadMore(int timeoutMs);
+    void SendPacket(const QByteArray& packet);
+    void Flush();
+    bool Login();
+    void ReplyPrelogin(const PreloginRequest& request);
+    void FailLogin(const SqlError& error, const QString& user);
+    void HandleBatch(const ClientMessage& message);
+    void HandleRpc(const ClientMessage& message);
+    void HandleTransaction(const ClientMessage& message);
+    void RunCall(const RpcCall& call, bool last);
+    void ApplyDelay();
+    void Reply(const std::function<void()>& work);
+    void SendError(const SqlError& error);
+    void WritePendingDone(bool more);
+    void PollAttention();
+
+    void StatementStarting() override;
+    void Columns(const std::vector<ResultColumn>& columns) override;
+    void Row(const std::vector<ResultColumn>& columns, const Cell* cells) override;
+    void Done(std::optional<uint64_t> count) override;
+    void Info(int number, const QString& text) override;
+    void DatabaseChanged(const QString& oldName, const Database& database) override;
+    void TransactionChanged(Transaction change) override;
+    void ReturnStatus(int status) override;
+
+    QTcpSocket m_socket;
+    QString m_folder;
+    SessionState m_state;
+    std::unique_ptr<Executor> m_executor;
+    MessageAssembler m_assembler;
+    ReplyStream m_reply;
+    TokenWriter m_tokens;
+    QString m_peer;
+
+    struct PendingDone
+    {
+        tds::Token token;
+        uint16_t status;
+        uint64_t rows;
+    };
+    std::optional<PendingDone> m_pending;
+    bool m_inProcedure = false;
+    bool m_attention = false;
+    uint64_t m_transaction = 0;
+    uint64_t m_transactionCounter = 0;
+    int m_statements = 0;
+    int m_rowsInResult = 0;
+    FaultSettings m_faults;
+    QHash<int, Prepared> m_prepared;
+    int m_nextHandle = 1;
+};
+
+} // namespace kestrin::sandbox

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace kestrin::sandbox {
+
+// A failure as SQL Server reports it: an ERROR token with its number, state and class.
+class SqlError : public std::runtime_error
+{
+public:
+    SqlError(int number, int severity, QString message, int state = 1);
+
+    int Number() const { return m_number; }
+    int State() const { return m_state; }
+    int Severity() const { return m_severity; }
+    const QString& Message() const { return m_message; }
+
+    static SqlError InvalidObject(const QString& name);
+    static SqlError UnknownProcedure(const QString& name);
+    static SqlError SyntaxNear(const QString& text);
+    static SqlError SyntaxNearKeyword(const QString& keyword);
+    static SqlError Unsupported(const QString& what);
+    static SqlError InvalidColumn(const QString& name);
+    static SqlError AmbiguousColumn(const QString& name);
+    static SqlError Truncation();
+    static SqlError ConversionFailed(const QString& fromType, const QString& value,
+                                     const QString& toType);
+    static SqlError NullNotAllowed(const QString& column, const QString& table,
+                                   const QString& statement);
+    static SqlError DuplicateKey(const QString& constraint, const QString& table);
+    static SqlError LoginFailed(const QString& login);
+    static SqlError CannotOpenDatabase(const QString& database);
+    static SqlError UnknownDatabase(const QString& database);
+    static SqlError Overflow(const QString& type);
+    static SqlError Deadlock(int spid);
+
+private:
+    int m_number;
+    int m_severity;
+    int m_state;
+    QString m_message;
+};
+
+} // namespace kestrin::sandbox

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "sandbox/Schema.h"
+#include "sandbox/SqlAst.h"
+#include "sandbox/TdsTokens.h"
+
+#include <QHash>
+
+#include <functional>
+#include <optional>
+
+namespace kestrin::sandbox {
+
+class Database;
+
+struct TypedValue
+{
+    SqlValue value;
+    SqlType type;
+};
+
+// What a statement may read from the session: variables and @@ globals.
+class TranslationContext
+{
+public:
+    virtual ~TranslationContext() = default;
+    // The variable's value, or nullopt when it is not declared.
+    virtual std::optional<TypedValue> Variable(const QString& name) const = 0;
+    // The value of @@NAME or of a session function (DB_NAME(), SUSER_SNAME()); nullopt when the
+    // name is unknown.
+    virtual std::optional<TypedValue> SessionValue(const QString& name) const = 0;
+};
+
+// A statement ready for SQLite: its text, the values of its ?N parameters and, for queries, the
+// columns of its result.
+struct SqliteQuery
+{
+    QString sql;
+    std::vector<SqlValue> parameters;
+    std::vector<ResultColumn> columns;
+    std::vector<QString> assignVariables; // SELECT @x = ...: the variable of each column
+};
+
+// Translates statements of the T-SQL subset into SQLite SQL over the database's tables, with the
+// server's types, collations and conversion rules. Raises SqlError for unknown objects and for
+// what the sandbox does not support.
+class SqlTranslator
+{
+public:
+    SqlTranslator(Database& database, const TranslationContext& context);
+
+    SqliteQuery Select(const SelectStatement& select);
+    // SELECT of one expression per value (VALUES rows, defaults, variable assignments).
+    SqliteQuery Values(const std::vector<const Expr*>& values);
+    // SELECT CASE WHEN condition THEN 1 ELSE 0 END.
+    SqliteQuery Condition(const Expr& condition);
+    // UPDATE of a table; the values are stored with the columns' types.
+    SqliteQuery Update(const UpdateStatement& update, const TableInfo& table);
+    SqliteQuery Delete(const DeleteStatement& deletion, const TableInfo& table);
+
+    // The table a name refers to (dbo.t, db.dbo.t for the current database); raises 208.
+    const TableInfo& ResolveTable(const QStringList& name);
+
+private:
+    struct Fragment
+    {
+        QString sql;
+        SqlType type;
+        bool nullable = true;
+        const ColumnInfo* column = nullptr; // a plain reference to a column
+        bool updatable = false;             // ... of a base table
+        bool boolean = false;               // a condition, not a value
+    };
+    struct Source
+    {
+        QString name;     // what the statement calls it: alias or table name
+        QString sqlAlias; // s0, s1, ...
+        const TableInfo* table = nullptr;
+        std::shared_ptr<TableInfo> derived;
+        bool nullable = false; // the outer side of a join
+    };
+    struct Scope
+    {
+        std::vector<Source> sources;
+        const Scope* parent = nullptr;
+        const std::vector<ResultColumn>* selectAliases = nullptr;
+    };
+
+    QString Bind(const SqlValue& value);
+    QString Store(const QString& sql, const SqlType& from, const SqlType& to);
+    QString Converted(const Fragment& fragment, const SqlType& to, int style = -1);
+    Fragment Translate(const Expr& expr, const Scope& scope);
+    Fragment TranslateCondition(const Expr& expr, const Scope& scope);
+    Fragment Column(const Expr& expr, const Scope& scope);
+    Fragment Function(const Expr& expr, const Scope& scope);
+    Fragment UserFunction(const Expr& expr, const Scope& scope);
+    Fragment Arithmetic(const Expr& expr, const Scope& scope);
+    Fragment Comparison(const QString& op, const Fragment& left, const Fragment& right);
+    std::pair<QString, QString> Coerced(const Fragment& left, const Fragment& right);
+    Fragment Case(const Expr& expr, const Scope& scope);
+    Fragment Cast(const Expr& expr, const Scope& scope);
+    Fragment SessionConstant(const QString& name);
+
+    QString SelectSql(const SelectStatement& select, const Scope* parent,
+                      std::vector<ResultColumn>& columns, std::vector<QString>* assignments);
+    QString CoreSql(const SelectStatement& select, const Scope* parent,
+                    std::vector<ResultColumn>& columns, std::vector<QString>* assignments,
+                    Scope& scope);
+    QString FromSql(const std::vector<TableRef>& from, Scope& scope);
+    Source MakeSource(const TableRef& table);
+    QString NewAlias();
+
+    Database& m_database;
+    const TranslationContext& m_context;
+    std::vector<SqlValue> m_parameters;
+    int m_aliases = 0;
+    // Parameters of the user function being inlined, by name.
+    QHash<QString, Fragment> m_functionArguments;
+    int m_inlineDepth = 0;
+};
+
+} // namespace kestrin::sandbox
