@@ -105,20 +105,24 @@ QString Catalog::Path() const
 
 std::optional<DatabaseEntry> Catalog::FindDatabase(const QString& name) const
 {
+    // Names compare without regard to case but otherwise exactly: the collation would also
+    // ignore characters such as NUL.
     SqliteStatement query(m_db, QStringLiteral("SELECT database_id, name, collation_name "
-                                               "FROM databases WHERE name = ?"));
-    query.Bind(1, name);
-    if (!query.Step()) {
-        return std::nullopt;
+                                               "FROM databases"));
+    while (query.Step()) {
+        if (query.TextAt(1).compare(name, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        DatabaseEntry entry;
+        entry.id = int(query.IntAt(0));
+        entry.name = query.TextAt(1);
+        if (const Collation* collation = Collation::Find(query.TextAt(2))) {
+            entry.collation = collation;
+        }
+        entry.path = QDir(m_folder).filePath(QStringLiteral("db-%1.sqlite").arg(entry.id));
+        return entry;
     }
-    DatabaseEntry entry;
-    entry.id = int(query.IntAt(0));
-    entry.name = query.TextAt(1);
-    if (const Collation* collation = Collation::Find(query.TextAt(2))) {
-        entry.collation = collation;
-    }
-    entry.path = QDir(m_folder).filePath(QStringLiteral("db-%1.sqlite").arg(entry.id));
-    return entry;
+    return std::nullopt;
 }
 
 DatabaseEntry Catalog::AddDatabase(const QString& name, const Collation& collation, bool system)
