@@ -1,0 +1,379 @@
+// The maintenance session end to end: the real data layer and ODBC driver against a sandbox.
+#include "app/MaintenanceSession.h"
+#include "dbaccess/kvDatabase.h"
+#include "tests/app/RecordingView.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SandboxServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using kestrin::test::RecordingView;
+using kestrin::test::SandboxServer;
+
+namespace {
+
+const QString kSeparator(54, QLatin1Char('-'));
+const QString kFinished = QStringLiteral("Changing OLAP data has finished.");
+
+QString Bracketed(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1String("]"), QLatin1String("]]"));
+    return QLatin1Char('[') + quoted + QLatin1Char(']');
+}
+
+QString Literal(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1String("'"), QLatin1String("''"));
+    return QStringLiteral("N'") + quoted + QLatin1Char('\'');
+}
+
+enum class Table { WithPrimaryKey, WithoutPrimaryKey, Missing };
+
+class SessionOnSandbox : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = SandboxServer::Start(false);
+        if (!server)
+            GTEST_SKIP() << "kestrin-sandbox is not built";
+        view.server = server->Server();
+        view.user = SandboxServer::Login();
+        view.password = SandboxServer::Password();
+        session.Start();
+    }
+
+    void TearDown() override { session.Shutdown(); }
+
+    // An ERP database whose parameter table holds the given rows, each "server|db|user|password".
+    void CreateErpDatabase(const QString& name, const QStringList& rows = {},
+                           Table table = Table::WithPrimaryKey)
+    {
+        server->Execute(QStringLiteral("master"),
+                        QStringLiteral("CREATE DATABASE ") + Bracketed(name));
+        if (table == Table::Missing)
+            return;
+        const QString key = table == Table::WithPrimaryKey
+                                ? QStringLiteral("anQId int IDENTITY(1,1) PRIMARY KEY, ")
+                                : QString();
+        server->Execute(name, QStringLiteral("CREATE TABLE tZE_AnlyParameters (") + key +
+                                  QStringLiteral("acOlapServer varchar(50) NULL, "
+                                                 "acOLAPDatabase varchar(50) NULL, "
+                                                 "acHostingUser varchar(50) NULL, "
+                                                 "acHostingPassword varchar(50) NULL)"));
+        for (const QString& row : rows) {
+            QStringList values;
+            for (const QString& value : row.split(QLatin1Char('|')))
+                values << Literal(value);
+            server->Execute(name, QStringLiteral("INSERT INTO tZE_AnlyParameters (acOlapServer, "
+                                                 "acOLAPDatabase, acHostingUser, acHostingPassword)"
+                                                 " VALUES (") +
+                                      values.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+    }
+
+    // The parameter rows as stored, "server|db|user|password", trailing blanks kept.
+    QStringList Rows(const QString& database)
+    {
+        TkvDatabase db;
+        db.Server = server->Server();
+        db.Username = SandboxServer::Login();
+        db.Password = SandboxServer::Password();
+        db.DatabaseName = database;
+        db.Connect();
+        TkvDataset dataset;
+        dataset.Options.TrimVarChar = false;
+        dataset.SetDatabase(&db);
+        dataset.SQL.SetText(QStringLiteral("SELECT acOlapServer, acOLAPDatabase, acHostingUser, "
+                                           "acHostingPassword FROM tZE_AnlyParameters"));
+        dataset.Open();
+        EXPECT_TRUE(dataset.Active()) << "reading back " << database.toStdString();
+        QStringList rows;
+        for (dataset.First(); dataset.Active() && !dataset.Eof(); dataset.Next()) {
+            QStringList values;
+            for (int i = 0; i < dataset.FieldCount(); ++i)
+                values << (dataset.Fields(i)->IsNull() ? QStringLiteral("<null>")
+                                                       : dataset.Fields(i)->AsString());
+            rows << values.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    void SignOnAndTick(const QStringList& names)
+    {
+        session.SignOn();
+        ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join(QLatin1Char('\n')).toStdString();
+        view.Tick(names);
+    }
+
+    std::unique_ptr<SandboxServer> server;
+    RecordingView view;
+    TMaintenanceSession session{view};
+};
+
+TEST_F(SessionOnSandbox, SignOnListsTheUserDatabasesByName)
+{
+    for (const char* name : {"gamma", "Alpha", "beta"})
+        CreateErpDatabase(QString::fromUtf8(name));
+
+    session.SignOn();
+
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view.lamp, std::vector<bool>{true});
+    EXPECT_EQ(view.ListNames(), (QStringList{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(view.busyDepth, 0);
+    EXPECT_EQ(view.listUpdateDepth, 0);
+}
+
+TEST_F(SessionOnSandbox, SignOnWithoutUserDatabasesShowsAnEmptyListAndAGreenLamp)
+{
+    session.SignOn();
+    EXPECT_TRUE(view.errors.isEmpty());
+    EXPECT_EQ(view.lamp, std::vector<bool>{true});
+    EXPECT_TRUE(view.list.empty());
+}
+
+TEST_F(SessionOnSandbox, FailedSignOnKeepsTheListAndTheLampButRefusesOperations)
+{
+    CreateErpDatabase(QStringLiteral("erp"));
+    SignOnAndTick({"erp"});
+
+    view.password = QStringLiteral("wrong");
+    session.SignOn();
+
+    EXPECT_EQ(view.errors,
+              QStringList{QStringLiteral("Connection error: \rLogin failed for user 'sa'.")});
+    EXPECT_EQ(view.lamp, std::vector<bool>{true});
+    EXPECT_EQ(view.ListNames(), QStringList{"erp"});
+    EXPECT_FALSE(session.SignOnDatabase()->Connected());
+    session.ChangeAnalyticsParameters();
+    EXPECT_EQ(view.warnings, QStringList{"Not connected"});
+}
+
+TEST_F(SessionOnSandbox, WalkSeparatesDatabasesAndGoesOnAfterAConnectionError)
+{
+    for (const char* name : {"a1", "b2", "c3"})
+        CreateErpDatabase(QString::fromUtf8(name), {"a|b|c|d"});
+    SignOnAndTick({"a1", "b2", "c3"});
+    server->Execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE b2"));
+    view.olapServer = QStringLiteral("olap1");
+
+    session.ChangeAnalyticsParameters();
+
+    EXPECT_EQ(
+        view.info,
+        (QStringList{"Connecting to: a1", "Changing data in : a1", kSeparator, "Connecting to: b2",
+                     "     CONNECTION ERROR: Cannot open database \"b2\" requested by the "
+                     "login. The login failed.",
+                     kSeparator, "Connecting to: c3", "Changing data in : c3", kFinished}));
+    EXPECT_EQ(Rows("a1"), QStringList{"olap1|b|c|d"});
+    EXPECT_EQ(Rows("c3"), QStringList{"olap1|b|c|d"});
+}
+
+struct ChangeCase
+{
+    const char* name;
+    Table table;
+    QStringList rowsBefore;
+    QStringList rowsAfter;
+};
+
+class ChangeParametersTest : public SessionOnSandbox, public testing::WithParamInterface<ChangeCase>
+{
+};
+
+TEST_P(ChangeParametersTest, WritesTheTypedValuesIntoTheFirstRowOnly)
+{
+    const ChangeCase& c = GetParam();
+    CreateErpDatabase(QStringLiteral("erp"), c.rowsBefore, c.table);
+    SignOnAndTick({"erp"});
+    view.olapServer = QStringLiteral("olap1");
+    view.olapDatabase = QStringLiteral("cube");
+    view.hostUser = QStringLiteral("  ");
+    view.hostPassword = QStringLiteral("pw");
+
+    session.ChangeAnalyticsParameters();
+
+    EXPECT_EQ(view.info, (QStringList{"Connecting to: erp", "Changing data in : erp", kFinished}))
+        << c.name;
+    EXPECT_EQ(Rows("erp"), c.rowsAfter) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChangeParametersTest,
+    testing::Values(ChangeCase{"one row", Table::WithPrimaryKey, {"s|d|u|p"}, {"olap1|cube|  |pw"}},
+                    ChangeCase{
+                        "empty table gets a row", Table::WithPrimaryKey, {}, {"olap1|cube|  |pw"}},
+                    ChangeCase{"several rows",
+                               Table::WithPrimaryKey,
+                               {"s1|d|u|p", "s2|d|u|p", "s3|d|u|p"},
+                               {"olap1|cube|  |pw", "s2|d|u|p", "s3|d|u|p"}},
+                    ChangeCase{"no primary key, equal rows",
+                               Table::WithoutPrimaryKey,
+                               {"s|d|u|p", "s|d|u|p"},
+                               {"olap1|cube|  |pw", "s|d|u|p"}}),
+    [](const testing::TestParamInfo<ChangeCase>& param) { return std::to_string(param.index); });
+
+TEST_F(SessionOnSandbox, TakeDatabaseNameWritesEachDatabasesOwnName)
+{
+    CreateErpDatabase(QStringLiteral("first"), {"s|d|u|p"});
+    CreateErpDatabase(QStringLiteral("second"), {"s|d|u|p"});
+    SignOnAndTick({"first", "second"});
+    view.olapDatabase = QStringLiteral("ignored");
+    view.olapLikeDb = true;
+
+    session.ChangeAnalyticsParameters();
+
+    EXPECT_EQ(Rows("first"), QStringList{"s|first|u|p"});
+    EXPECT_EQ(Rows("second"), QStringList{"s|second|u|p"});
+}
+
+TEST_F(SessionOnSandbox, AllFieldsBlankAskFirst)
+{
+    CreateErpDatabase(QStringLiteral("erp"), {"s|d|u|p"});
+    SignOnAndTick({"erp"});
+    view.info << QStringLiteral("earlier report");
+    view.hostUser = QStringLiteral("   ");
+
+    view.confirmAnswer = false;
+    session.ChangeAnalyticsParameters();
+    EXPECT_EQ(view.confirms, QStringList{"Missing required data for change operation!\r"
+                                         "Continue with empty values?"});
+    EXPECT_EQ(view.info, QStringList{"earlier report"});
+    EXPECT_EQ(Rows("erp"), QStringList{"s|d|u|p"});
+
+    view.confirmAnswer = true;
+    view.hostUser.clear();
+    session.ChangeAnalyticsParameters();
+    EXPECT_EQ(view.info, (QStringList{"Connecting to: erp", "Changing data in : erp", kFinished}));
+    EXPECT_EQ(Rows("erp"), QStringList{"s|d|u|p"});
+}
+
+TEST_F(SessionOnSandbox, DatabaseWithoutTheTableReportsTheClosedDataset)
+{
+    CreateErpDatabase(QStringLiteral("bare"), {}, Table::Missing);
+    SignOnAndTick({"bare"});
+    view.olapServer = QStringLiteral("olap1");
+
+    session.ChangeAnalyticsParameters();
+
+    EXPECT_EQ(view.info, (QStringList{"Connecting to: bare", "Changing data in : bare",
+                                      "     CHANGING DATA ERROR: Cannot perform this operation on "
+                                      "a closed dataset",
+                                      kFinished}));
+}
+
+TEST_F(SessionOnSandbox, AValueTheColumnCannotHoldChangesNothing)
+{
+    CreateErpDatabase(QStringLiteral("erp"), {"s|d|u|p"});
+    SignOnAndTick({"erp"});
+    view.olapServer = QStringLiteral("olap1");
+    view.hostUser = QString(4000, QLatin1Char('x'));
+
+    session.ChangeAnalyticsParameters();
+
+    ASSERT_EQ(view.info.size(), 4);
+    EXPECT_TRUE(view.info[2].startsWith(
+        QStringLiteral("     CHANGING DATA ERROR: String or binary data would be truncated")))
+        << view.info[2].toStdString();
+    EXPECT_EQ(Rows("erp"), QStringList{"s|d|u|p"});
+}
+
+TEST_F(SessionOnSandbox, DatabaseNamesThatNeedQuoting)
+{
+    const QStringList names{"with blank", "close]bracket", "semi;colon", "brace}name", "Šumnik"};
+    for (const QString& name : names)
+        CreateErpDatabase(name, {"s|d|u|p"});
+    SignOnAndTick(names);
+    view.olapLikeDb = true;
+
+    session.ChangeAnalyticsParameters();
+
+    EXPECT_FALSE(view.info.join(QLatin1Char('\n')).contains(QLatin1String("ERROR")))
+        << view.info.join(QLatin1Char('\n')).toStdString();
+    for (const QString& name : names)
+        EXPECT_EQ(Rows(name), QStringList{"s|" + name + "|u|p"}) << name.toStdString();
+}
+
+class HashTwiceTest : public SessionOnSandbox, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(HashTwiceTest, RestoresTheStoredPassword)
+{
+    const QString password = QString::fromUtf8(GetParam());
+    CreateErpDatabase(QStringLiteral("erp"), {"s|d|u|" + password});
+    SignOnAndTick({"erp"});
+
+    session.HashPassword(TMaintenanceSession::hmHash);
+    EXPECT_EQ(view.confirms, QStringList{"This option will hash written host password for all "
+                                         "selected database(s).\rProceed with operation?"});
+    EXPECT_EQ(view.info, (QStringList{"Connecting to: erp", "Hashing password in: erp",
+                                      "Hashing password has finished."}));
+    EXPECT_EQ(view.infoRepaints, 1);
+    const QStringList once = Rows("erp");
+    ASSERT_EQ(once.size(), 1);
+    EXPECT_NE(once[0], "s|d|u|" + password);
+
+    session.HashPassword(TMaintenanceSession::hmHash);
+    EXPECT_EQ(Rows("erp"), QStringList{"s|d|u|" + password});
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, HashTwiceTest,
+                         testing::Values("Secr3t!", "Geslo-šČž1", "pw  ", "~ !"));
+
+TEST_F(SessionOnSandbox, HashingALackingPasswordReportsItAndWritesNothing)
+{
+    CreateErpDatabase(QStringLiteral("blank"), {"s|d|u|   "});
+    CreateErpDatabase(QStringLiteral("empty"));
+    SignOnAndTick({"blank", "empty"});
+
+    session.HashPassword(TMaintenanceSession::hmHash);
+
+    EXPECT_EQ(
+        view.info,
+        (QStringList{"Connecting to: blank", "     There is no password for: blank", kSeparator,
+                     "Connecting to: empty", "     There is no password for: empty",
+                     "Hashing password has finished."}));
+    EXPECT_EQ(Rows("blank"), QStringList{"s|d|u|   "});
+    EXPECT_TRUE(Rows("empty").isEmpty());
+}
+
+TEST_F(SessionOnSandbox, ResetClearsThePasswordAndFillsAnEmptyTable)
+{
+    CreateErpDatabase(QStringLiteral("a_full"), {"s|d|u|secret"});
+    CreateErpDatabase(QStringLiteral("b_empty"));
+    CreateErpDatabase(QStringLiteral("c_bare"), {}, Table::Missing);
+    SignOnAndTick({"a_full", "b_empty", "c_bare"});
+
+    session.HashPassword(TMaintenanceSession::hmReset);
+
+    EXPECT_EQ(view.confirms, QStringList{"This option will delete host password for all selected "
+                                         "database(s).\rProceed with operation?"});
+    EXPECT_EQ(view.info,
+              (QStringList{"Connecting to: a_full", "Reseting password in: a_full", kSeparator,
+                           "Connecting to: b_empty", "Reseting password in: b_empty", kSeparator,
+                           "Connecting to: c_bare", "Reseting password in: c_bare",
+                           "     CHANGING DATA ERROR: Cannot perform this operation on a closed "
+                           "dataset",
+                           "Reseting password has finished."}));
+    EXPECT_EQ(Rows("a_full"), QStringList{"s|d|u|"});
+    EXPECT_EQ(Rows("b_empty"), QStringList{"<null>|<null>|<null>|"});
+}
+
+TEST_F(SessionOnSandbox, AnsweringNoToTheHashConfirmationChangesNothing)
+{
+    CreateErpDatabase(QStringLiteral("erp"), {"s|d|u|secret"});
+    SignOnAndTick({"erp"});
+    view.confirmAnswer = false;
+
+    session.HashPassword(TMaintenanceSession::hmReset);
+
+    EXPECT_TRUE(view.info.isEmpty());
+    EXPECT_EQ(Rows("erp"), QStringList{"s|d|u|secret"});
+}
+
+} // namespace
