@@ -56,10 +56,10 @@ std::vector<BoundValue> TCustomDADataSet::BoundParams(const QStringList& markers
     return values;
 }
 
-void TCustomDADataSet::ExecuteStatement()
+void TCustomDADataSet::ExecuteStatement(const QString& sql)
 {
     TCustomDAConnection& connection = ActiveConnection();
-    const ParsedStatement parsed = ParseParameters(SQL.Text());
+    const ParsedStatement parsed = ParseParameters(sql);
     auto statement = std::make_unique<OdbcStatement>(connection.NativeHandle(), connection.Codec(),
                                                      connection.WideSqlText());
     statement->SetQueryTimeout(CommandTimeout);
@@ -70,9 +70,14 @@ void TCustomDADataSet::ExecuteStatement()
 
 void TCustomDADataSet::Execute()
 {
+    ExecuteText(SQL.Text());
+}
+
+void TCustomDADataSet::ExecuteText(const QString& sql)
+{
     Close();
-    ActiveConnection().Guarded([this] {
-        RunServerWork([this] { ExecuteStatement(); });
+    ActiveConnection().Guarded([this, &sql] {
+        RunServerWork([this, &sql] { ExecuteStatement(sql); });
         m_statement.reset();
     });
 }
@@ -99,7 +104,7 @@ void TCustomDADataSet::InitFieldDefs()
 {
     ActiveConnection().Guarded([this] {
         RunServerWork([this] {
-            ExecuteStatement();
+            ExecuteStatement(SQL.Text());
             if (!m_statement->HasResultSet())
                 throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
             ReadFieldDefs();
@@ -112,7 +117,7 @@ void TCustomDADataSet::InternalOpen()
 {
     ActiveConnection().Guarded([this] {
         RunServerWork([this] {
-            ExecuteStatement();
+            ExecuteStatement(SQL.Text());
             if (!m_statement->HasResultSet())
                 throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
             ReadFieldDefs();

@@ -76,6 +76,8 @@ public:
     bool AllRowsFetched() const { return m_allFetched; }
     // Runs the statement without keeping a cursor.
     void Execute();
+    // Runs other SQL with this dataset's Params, without keeping a cursor.
+    void ExecuteText(const QString& sql);
     // Rows the last Execute or posted edit changed (-1 when the driver does not say).
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -101,7 +103,7 @@ protected:
 
 private:
     std::vector<BoundValue> BoundParams(const QStringList& markers) const;
-    void ExecuteStatement();
+    void ExecuteStatement(const QString& sql);
     void ReadFieldDefs();
     QStringList KeyColumns(const QString& table);
 
