@@ -8,34 +8,16 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "tests/platform/widgets/WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace kestrin;
+using namespace kestrin::test;
 
 namespace {
-
-void Send(QWidget* widget, QEvent::Type type)
-{
-    QMouseEvent event(type, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-void Click(QWidget* widget)
-{
-    Send(widget, QEvent::MouseButtonPress);
-    Send(widget, QEvent::MouseButtonRelease);
-}
-
-void DoubleClick(QWidget* widget)
-{
-    Click(widget);
-    Send(widget, QEvent::MouseButtonDblClick);
-    Send(widget, QEvent::MouseButtonRelease);
-}
 
 // Check boxes on a form, with the shared click timer on a clock the test moves by hand.
 class KitCheckBoxTest : public testing::Test
@@ -116,7 +98,7 @@ TEST_F(KitCheckBoxTest, SwallowedPressNeitherFocusesNorReportsAMouseDown)
         ++mouseDowns;
     };
 
-    Send(&box, QEvent::MouseButtonPress);
+    SendMouse(&box, QEvent::MouseButtonPress);
 
     EXPECT_EQ(mouseDowns, 0);
     EXPECT_FALSE(box.hasFocus());
@@ -142,8 +124,8 @@ TEST_F(KitCheckBoxTest, DoubleClickTogglesOnlyInDoubleClickMode)
         int doubleClicks = 0;
         box.OnDblClick = [&](QObject*) { ++doubleClicks; };
 
-        Send(&box, QEvent::MouseButtonDblClick);
-        Send(&box, QEvent::MouseButtonRelease);
+        SendMouse(&box, QEvent::MouseButtonDblClick);
+        SendMouse(&box, QEvent::MouseButtonRelease);
 
         EXPECT_EQ(box.Checked(), changeOnDblClick);
         EXPECT_EQ(doubleClicks, changeOnDblClick ? 1 : 0);

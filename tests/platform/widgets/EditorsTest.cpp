@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "tests/platform/widgets/WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
+using namespace kestrin::test;
 
 namespace {
 
@@ -35,27 +38,6 @@ protected:
 
     TForm form;
 };
-
-void Send(QWidget* widget, QEvent::Type type)
-{
-    QMouseEvent event(type, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-void Click(QWidget* widget)
-{
-    Send(widget, QEvent::MouseButtonPress);
-    Send(widget, QEvent::MouseButtonRelease);
-}
-
-void DoubleClick(QWidget* widget)
-{
-    Click(widget);
-    Send(widget, QEvent::MouseButtonDblClick);
-    Send(widget, QEvent::MouseButtonRelease);
-}
 
 } // namespace
 
