@@ -342,7 +342,7 @@ SqlValue ToBinary(const SqlValue& value, const SqlType& from, const SqlType& to)
 
 SqlValue Fitted(SqlValue value, const SqlType& to, bool raise)
 {
-    if (to.IsMax()) {
+    if (to.IsMax() || !(to.IsText() || to.IsBinary())) {
         return value;
     }
     if (auto* text = std::get_if<QString>(&value)) {

@@ -816,7 +816,7 @@ void Executor::RunCreateTable(const CreateTableStatement& create)
                            .arg(create.name[create.name.size() - 2]));
     }
     if (create.name.last().startsWith(QLatin1Char('#'))) {
-        throw SqlError::Unsupported(QStringLiteral("temporary tables"));
+        throw SqlError::Unsupported(create.name.last(), QStringLiteral("temporary tables"));
     }
     TableInfo table;
     table.name = create.name.last();
@@ -1016,16 +1016,16 @@ void Executor::RunSet(const SetOptionStatement& set)
     };
     for (const Fixed& fixed : kFixed) {
         if (option == QLatin1String(fixed.option) && value != QLatin1String(fixed.accepted)) {
-            throw SqlError::Unsupported(QStringLiteral("SET %1 %2").arg(option, value));
+            throw SqlError::Unsupported(value, QStringLiteral("SET %1 %2").arg(option, value));
         }
     }
     if (option == QLatin1String("DATEFORMAT") && value != QLatin1String("MDY") &&
         value != QLatin1String("YMD")) {
-        throw SqlError::Unsupported(QStringLiteral("SET DATEFORMAT %1").arg(value));
+        throw SqlError::Unsupported(value, QStringLiteral("SET DATEFORMAT %1").arg(value));
     }
     if (option == QLatin1String("LANGUAGE") && value != QLatin1String("US_ENGLISH") &&
         value != QLatin1String("ENGLISH")) {
-        throw SqlError::Unsupported(QStringLiteral("SET LANGUAGE %1").arg(value));
+        throw SqlError::Unsupported(value, QStringLiteral("SET LANGUAGE %1").arg(value));
     }
     static const QStringList kIgnored = {
         QStringLiteral("ROWCOUNT"),
@@ -1059,7 +1059,7 @@ void Executor::RunSet(const SetOptionStatement& set)
         QStringLiteral("CONTEXT_INFO"),
     };
     if (!kIgnored.contains(option)) {
-        throw SqlError::Unsupported(QStringLiteral("SET %1").arg(option));
+        throw SqlError::Unsupported(option, QStringLiteral("SET %1").arg(option));
     }
 }
 
@@ -1076,7 +1076,7 @@ void Executor::RunTransaction(const TransactionStatement& statement, ResultSink&
         RollbackTransaction(&sink);
         return;
     case TransactionStatement::Action::Save:
-        throw SqlError::Unsupported(QStringLiteral("SAVE TRANSACTION"));
+        throw SqlError::Unsupported(QStringLiteral("SAVE"), QStringLiteral("SAVE TRANSACTION"));
     }
 }
 
@@ -1107,7 +1107,8 @@ void Executor::RunExecute(const ExecuteStatement& exec, ResultSink& sink)
     }
     if (exec.procedure.size() == 3 && !exec.procedure[0].isEmpty() &&
         exec.procedure[0].compare(m_current->Name(), Qt::CaseInsensitive) != 0) {
-        throw SqlError::Unsupported(QStringLiteral("procedures of other databases"));
+        throw SqlError::Unsupported(exec.procedure.join(QLatin1Char('.')),
+                                    QStringLiteral("procedures of other databases"));
     }
     const ProcedureOutcome outcome = ExecuteProcedure(name, arguments, sink);
     for (const ProcedureOutcome::Output& output : outcome.outputs) {

@@ -386,7 +386,8 @@ void Session::HandleTransaction(const ClientMessage& message)
                 }
                 break;
             default:
-                throw SqlError::Unsupported(QStringLiteral("transaction savepoints"));
+                throw SqlError::Unsupported(QStringLiteral("SAVE"),
+                                            QStringLiteral("transaction savepoints"));
             }
         } catch (const SqlError& error) {
             SendError(error);
@@ -485,6 +486,7 @@ void Session::RunCall(const RpcCall& call, bool last)
             }
         } else if (call.procId != 0) {
             throw SqlError::Unsupported(
+                QString::number(call.procId),
                 QStringLiteral("system procedure number %1 (server cursors)").arg(call.procId));
         } else {
             const ProcedureOutcome outcome =

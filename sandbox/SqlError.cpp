@@ -29,12 +29,12 @@ SqlError SqlError::SyntaxNearKeyword(const QString& keyword)
                     QStringLiteral("Incorrect syntax near the keyword '%1'.").arg(keyword));
 }
 
-SqlError SqlError::Unsupported(const QString& what)
+SqlError SqlError::Unsupported(const QString& near, const QString& what)
 {
     // A syntax error, so that nothing half-understood ever runs.
     return SqlError(102, 15,
                     QStringLiteral("Incorrect syntax near '%1'. The sandbox does not support %2.")
-                        .arg(what.section(QLatin1Char(' '), 0, 0), what));
+                        .arg(near, what));
 }
 
 SqlError SqlError::InvalidColumn(const QString& name)

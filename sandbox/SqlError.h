@@ -21,7 +21,8 @@ public:
     static SqlError UnknownProcedure(const QString& name);
     static SqlError SyntaxNear(const QString& text);
     static SqlError SyntaxNearKeyword(const QString& keyword);
-    static SqlError Unsupported(const QString& what);
+    // A syntax error near a word, naming what the sandbox does not support.
+    static SqlError Unsupported(const QString& near, const QString& what);
     static SqlError InvalidColumn(const QString& name);
     static SqlError AmbiguousColumn(const QString& name);
     static SqlError Truncation();

@@ -143,7 +143,8 @@ void SqlParser::Fail() const
 
 void SqlParser::Unsupported(const QString& what) const
 {
-    throw SqlError::Unsupported(what);
+    const SqlToken& token = Peek();
+    throw SqlError::Unsupported(m_text.mid(token.position, token.end - token.position), what);
 }
 
 bool SqlParser::AtStatementEnd() const
@@ -306,6 +307,21 @@ StatementPtr SqlParser::ParseStatement(bool firstInBatch)
         TruncateStatement statement;
         statement.table = ParseMultipartName();
         return Wrap(std::move(statement), line);
+    }
+    static const QSet<QString> otherStatements{
+        QStringLiteral("MERGE"),      QStringLiteral("ALTER"),       QStringLiteral("GRANT"),
+        QStringLiteral("REVOKE"),     QStringLiteral("DENY"),        QStringLiteral("BULK"),
+        QStringLiteral("OPEN"),       QStringLiteral("CLOSE"),       QStringLiteral("FETCH"),
+        QStringLiteral("DEALLOCATE"), QStringLiteral("WHILE"),       QStringLiteral("BREAK"),
+        QStringLiteral("CONTINUE"),   QStringLiteral("GOTO"),        QStringLiteral("WAITFOR"),
+        QStringLiteral("RAISERROR"),  QStringLiteral("THROW"),       QStringLiteral("CHECKPOINT"),
+        QStringLiteral("DBCC"),       QStringLiteral("KILL"),        QStringLiteral("BACKUP"),
+        QStringLiteral("RESTORE"),    QStringLiteral("RECONFIGURE"), QStringLiteral("SHUTDOWN"),
+        QStringLiteral("WITH"),       QStringLiteral("READTEXT"),    QStringLiteral("WRITETEXT"),
+        QStringLiteral("UPDATETEXT"), QStringLiteral("REVERT"),      QStringLiteral("DISABLE"),
+        QStringLiteral("ENABLE"),     QStringLiteral("GO")};
+    if (otherStatements.contains(word)) {
+        Unsupported(QStringLiteral("%1 statements").arg(word));
     }
     if (firstInBatch && !IsReserved(word)) {
         // A batch may start with a procedure call without EXEC.
@@ -755,7 +771,7 @@ CreateTableStatement SqlParser::ParseCreateTable()
             } else if (AcceptWord(u"NULL")) {
                 column.nullable = true;
             } else if (AcceptWord(u"CONSTRAINT")) {
-                ParseIdentifier();
+                table.primaryKeyName = ParseIdentifier();
             } else if (AcceptWord(u"PRIMARY")) {
                 ExpectWord(u"KEY");
                 AcceptWord(u"CLUSTERED") || AcceptWord(u"NONCLUSTERED");

@@ -218,7 +218,7 @@ const TableInfo& SqlTranslator::ResolveTable(const QStringList& name)
         name[0].compare(m_database.Name(), Qt::CaseInsensitive) != 0 &&
         !(name[1].compare(QLatin1String("sys"), Qt::CaseInsensitive) == 0 &&
           name[2].compare(QLatin1String("databases"), Qt::CaseInsensitive) == 0)) {
-        throw SqlError::Unsupported(QStringLiteral("queries across databases (%1)").arg(written));
+        throw SqlError::Unsupported(written, QStringLiteral("queries across databases"));
     }
     const QString schema = name.size() >= 2 ? name[name.size() - 2] : QString();
     if (schema.compare(QLatin1String("sys"), Qt::CaseInsensitive) == 0) {
@@ -879,7 +879,7 @@ SqlTranslator::Fragment SqlTranslator::SessionConstant(const QString& name)
 {
     const std::optional<TypedValue> value = m_context.SessionValue(name);
     if (!value) {
-        throw SqlError::Unsupported(QStringLiteral("%1").arg(name));
+        throw SqlError::Unsupported(name, QStringLiteral("%1").arg(name));
     }
     Fragment result;
     result.type = value->type;
@@ -1027,7 +1027,8 @@ SqlTranslator::Fragment SqlTranslator::Cast(const Expr& expr, const Scope& scope
         const Expr& styleExpr = *expr.args[1];
         if (styleExpr.kind != ExprKind::Literal ||
             !std::holds_alternative<int64_t>(styleExpr.literal)) {
-            throw SqlError::Unsupported(QStringLiteral("CONVERT styles that are not constants"));
+            throw SqlError::Unsupported(QStringLiteral("CONVERT"),
+                                        QStringLiteral("CONVERT styles that are not constants"));
         }
         style = int(std::get<int64_t>(styleExpr.literal));
     }
@@ -1147,7 +1148,7 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
             std::holds_alternative<QString>(argument.literal)) {
             return std::get<QString>(argument.literal);
         }
-        throw SqlError::Unsupported(QStringLiteral("%1 with a computed date part").arg(name));
+        throw SqlError::Unsupported(name, QStringLiteral("%1 with a computed date part").arg(name));
     };
     Fragment result;
     result.type = SqlType::Of(TypeKind::Int);
@@ -1410,7 +1411,8 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         const Expr& argument = *expr.args[0];
         if (argument.kind != ExprKind::Literal ||
             !std::holds_alternative<QString>(argument.literal)) {
-            throw SqlError::Unsupported(QStringLiteral("OBJECT_ID of a computed name"));
+            throw SqlError::Unsupported(QStringLiteral("OBJECT_ID"),
+                                        QStringLiteral("OBJECT_ID of a computed name"));
         }
         SqlParser parser(std::get<QString>(argument.literal));
         QStringList parts;

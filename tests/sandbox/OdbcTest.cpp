@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace kestrin::test {
@@ -198,6 +199,337 @@ TEST_F(SandboxOdbc, ReadsTheParameterTablesOfTheSample)
     EXPECT_EQ(diagnostics.front().native, 208);
     EXPECT_TRUE(diagnostics.front().message.endsWith(
         QStringLiteral("Invalid object name 'tZE_AnlyParameters'.")));
+}
+
+// Each of these suites changes data, so each gets a sandbox of its own.
+class SandboxWrites : public SandboxOdbc
+{
+protected:
+    static void SetUpTestSuite() { s_server = SandboxServer::Start(); }
+};
+
+TEST_F(SandboxWrites, UpdatesAParameterRowThroughBoundParameters)
+{
+    auto connection = Connect(QStringLiteral("ERP_One"));
+    OdbcStatement update(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        update.Prepare(QStringLiteral("UPDATE tZE_AnlyParameters SET acHostingUser=?, "
+                                      "acHostingPassword=? WHERE acOlapServer=?"))));
+    update.BindBytes(1, "new_user");
+    update.BindBytes(2, "S\x8A"
+                        "ifra"); // "Šifra" in code page 1250
+    update.BindBytes(3, "olap.example.local");
+    ASSERT_TRUE(SQL_SUCCEEDED(update.ExecutePrepared()))
+        << Describe(update.Diagnostics()).toStdString();
+    EXPECT_EQ(update.RowCount(), 1);
+
+    OdbcStatement select(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(select.Execute(
+        QStringLiteral("select acHostingUser, acHostingPassword from tZE_AnlyParameters"))));
+    const auto rows = select.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QStringLiteral("new_user"));
+    EXPECT_EQ(rows[0][1], QStringLiteral("SŠifra").mid(0, 1) + QStringLiteral("Šifra").mid(0, 5));
+}
+
+TEST_F(SandboxWrites, UpdateTopOneTouchesOneOfTwoEqualRows)
+{
+    auto connection = Connect(QStringLiteral("ERP_Three"));
+    OdbcStatement update(*connection);
+    // The guard the access layer writes for a table without a primary key.
+    ASSERT_TRUE(SQL_SUCCEEDED(update.Prepare(QStringLiteral(
+        "UPDATE TOP (1) tZE_AnlyParameters SET acHostingPassword=? WHERE acOlapServer=? AND "
+        "(acOLAPDatabase=? OR (acOLAPDatabase IS NULL AND ? IS NULL)) AND "
+        "(acHostingUser=? OR (acHostingUser IS NULL AND ? IS NULL)) AND acHostingPassword=?"))));
+    update.BindBytes(1, "Changed");
+    update.BindBytes(2, "olap2.example.local");
+    update.BindBytes(3, "ERP_Three_OLAP");
+    update.BindBytes(4, "ERP_Three_OLAP");
+    update.BindBytes(5, "host_user");
+    update.BindBytes(6, "host_user");
+    update.BindBytes(7, "Drugo2");
+    ASSERT_TRUE(SQL_SUCCEEDED(update.ExecutePrepared()))
+        << Describe(update.Diagnostics()).toStdString();
+    EXPECT_EQ(update.RowCount(), 1);
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("select count(*) from tZE_AnlyParameters "
+                                                 "where acHostingPassword = 'Changed'")),
+              QStringLiteral("1"));
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("select count(*) from tZE_AnlyParameters "
+                                                 "where acHostingPassword = 'Drugo2'")),
+              QStringLiteral("1"));
+
+    OdbcStatement nulls(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(nulls.Prepare(
+        QStringLiteral("UPDATE TOP (1) tZE_AnlyParameters SET acHostingUser=? WHERE "
+                       "(acHostingUser=? OR (acHostingUser IS NULL AND ? IS NULL))"))));
+    nulls.BindBytes(1, "x");
+    nulls.BindNull(2, SQL_VARCHAR);
+    nulls.BindNull(3, SQL_VARCHAR);
+    ASSERT_TRUE(SQL_SUCCEEDED(nulls.ExecutePrepared()));
+    EXPECT_EQ(nulls.RowCount(), 0); // no row has a NULL user
+}
+
+TEST_F(SandboxWrites, KeepsEveryHighByteOfAVarcharExactly)
+{
+    s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE RoundTrip"));
+    s_server->Execute(
+        QStringLiteral("RoundTrip"),
+        QStringLiteral("CREATE TABLE tBytes (anId int PRIMARY KEY, acText varchar(128))"));
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        high.append(char(b));
+    }
+    auto connection = Connect(QStringLiteral("RoundTrip"));
+    OdbcStatement insert(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.Prepare(QStringLiteral("INSERT INTO tBytes VALUES (1, ?)"))));
+    insert.BindBytes(1, high, SQL_VARCHAR, 128);
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.ExecutePrepared()))
+        << Describe(insert.Diagnostics()).toStdString();
+
+    OdbcStatement select(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(select.Execute(QStringLiteral("SELECT acText FROM tBytes"))));
+    const std::vector<QByteArray> values = select.ByteColumn();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].toHex(), high.toHex());
+
+    // The server read the bytes as code page 1250: 0x8A is Š, 0xE8 is č.
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("SELECT count(*) FROM tBytes WHERE "
+                                                 "substring(acText, 11, 1) = N'Š' AND "
+                                                 "substring(acText, 105, 1) = N'č'")),
+              QStringLiteral("1"));
+    // A parameter in the query finds the row by the same bytes.
+    OdbcStatement find(*connection);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(find.Prepare(QStringLiteral("SELECT anId FROM tBytes WHERE acText = ?"))));
+    find.BindBytes(1, high, SQL_VARCHAR, 128);
+    ASSERT_TRUE(SQL_SUCCEEDED(find.ExecutePrepared()));
+    EXPECT_EQ(find.Scalar(), QStringLiteral("1"));
+}
+
+struct ColumnCase
+{
+    const char* name;
+    const char* definition;
+    const char* literal;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    SQLSMALLINT nullable;
+    const char* text; // the value as SQL_C_WCHAR text
+};
+
+constexpr ColumnCase kColumnCases[] = {
+    {"Int", "int NOT NULL", "2147483647", SQL_INTEGER, 10, 0, SQL_NO_NULLS, "2147483647"},
+    {"BigInt", "bigint", "-9000000000", SQL_BIGINT, 19, 0, SQL_NULLABLE, "-9000000000"},
+    {"SmallInt", "smallint", "-32768", SQL_SMALLINT, 5, 0, SQL_NULLABLE, "-32768"},
+    {"TinyInt", "tinyint", "255", SQL_TINYINT, 3, 0, SQL_NULLABLE, "255"},
+    {"Bit", "bit", "1", SQL_BIT, 1, 0, SQL_NULLABLE, "1"},
+    {"Float", "float", "1.5", SQL_DOUBLE, 53, 0, SQL_NULLABLE, "1.5"},
+    {"Decimal", "decimal(18,4)", "-1234.5678", SQL_NUMERIC, 18, 4, SQL_NULLABLE, "-1234.5678"},
+    {"VarChar", "varchar(30)", "'Čšž abc'", SQL_VARCHAR, 30, 0, SQL_NULLABLE, "Čšž abc"},
+    {"NVarChar", "nvarchar(20)", "N'Ωmega'", SQL_WVARCHAR, 20, 0, SQL_NULLABLE, "Ωmega"},
+    {"DateTime", "datetime", "'2024-02-29 13:45:30.123'", SQL_TYPE_TIMESTAMP, 23, 3, SQL_NULLABLE,
+     "2024-02-29 13:45:30.123"},
+    {"DateTime2", "datetime2", "'2024-02-29 13:45:30.1234567'", SQL_TYPE_TIMESTAMP, 27, 7,
+     SQL_NULLABLE, "2024-02-29 13:45:30.1234567"},
+    {"VarBinaryMax", "varbinary(max)", "0x0102FF", SQL_VARBINARY, 0, 0, SQL_NULLABLE, "0102ff"},
+    {"Null", "int", "NULL", SQL_INTEGER, 10, 0, SQL_NULLABLE, "<null>"},
+};
+
+class SandboxColumns : public SandboxOdbc, public ::testing::WithParamInterface<ColumnCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SandboxOdbc::SetUpTestSuite();
+        if (s_server) {
+            s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Types"));
+        }
+    }
+};
+
+TEST_P(SandboxColumns, DescribesAndReturnsEachType)
+{
+    const ColumnCase& column = GetParam();
+    const QString table = QStringLiteral("t%1").arg(QLatin1String(column.name));
+    s_server->Execute(
+        QStringLiteral("Types"),
+        QStringLiteral("CREATE TABLE %1 (c %2); INSERT INTO %1 VALUES (%3)")
+            .arg(table, QString::fromUtf8(column.definition), QString::fromUtf8(column.literal)));
+    auto connection = Connect(QStringLiteral("Types"));
+    OdbcStatement statement(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(QStringLiteral("SELECT c FROM %1").arg(table))));
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeColW(statement.Handle(), 1, name, 64, &nameLength, &type,
+                                              &size, &digits, &nullable)));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), nameLength),
+              QStringLiteral("c"));
+    EXPECT_EQ(type, column.sqlType);
+    EXPECT_EQ(size, column.size);
+    EXPECT_EQ(digits, column.digits);
+    EXPECT_EQ(nullable, column.nullable);
+    const auto rows = statement.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QString::fromUtf8(column.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SandboxColumns, ::testing::ValuesIn(kColumnCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SandboxWrites, CountsTransactionsAsTheDriverDrivesThem)
+{
+    s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Tx"));
+    s_server->Execute(QStringLiteral("Tx"), QStringLiteral("CREATE TABLE t (a int)"));
+    auto connection = Connect(QStringLiteral("Tx"));
+    auto observer = Connect(QStringLiteral("Tx"));
+    const auto count = [&] { return Scalar(*connection, QStringLiteral("select @@TRANCOUNT")); };
+    const auto seen = [&] { return Scalar(*observer, QStringLiteral("select count(*) from t")); };
+
+    ASSERT_TRUE(SQL_SUCCEEDED(connection->SetAutocommit(false)));
+    EXPECT_EQ(count(), QStringLiteral("1"));
+    Exec(*connection, QStringLiteral("insert into t values (1)"));
+    EXPECT_EQ(seen(), QStringLiteral("0"));
+    ASSERT_TRUE(SQL_SUCCEEDED(connection->EndTransaction(false)));
+    EXPECT_EQ(count(), QStringLiteral("1")); // a new transaction began at once
+    Exec(*connection, QStringLiteral("insert into t values (2)"));
+    ASSERT_TRUE(SQL_SUCCEEDED(connection->EndTransaction(true)));
+    EXPECT_EQ(seen(), QStringLiteral("1"));
+    ASSERT_TRUE(SQL_SUCCEEDED(connection->SetAutocommit(true)));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+
+    Exec(*connection, QStringLiteral("BEGIN TRAN"));
+    Exec(*connection, QStringLiteral("BEGIN TRANSACTION"));
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    Exec(*connection, QStringLiteral("COMMIT"));
+    EXPECT_EQ(count(), QStringLiteral("1"));
+    Exec(*connection, QStringLiteral("insert into t values (3)"));
+    Exec(*connection, QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+    EXPECT_EQ(seen(), QStringLiteral("1"));
+
+    // A session that leaves with an open transaction loses its changes.
+    Exec(*connection, QStringLiteral("BEGIN TRAN insert into t values (4)"));
+    connection.reset();
+    EXPECT_EQ(seen(), QStringLiteral("1"));
+}
+
+TEST_F(SandboxOdbc, AnswersPrimaryKeysForTheAccessLayer)
+{
+    const auto keys = [&](const QString& database) {
+        auto connection = Connect(database);
+        OdbcStatement statement(*connection);
+        const std::u16string table = QStringLiteral("tZE_AnlyParameters").toStdU16String();
+        EXPECT_TRUE(SQL_SUCCEEDED(
+            SQLPrimaryKeysW(statement.Handle(), nullptr, 0, nullptr, 0,
+                            reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(table.c_str())),
+                            SQLSMALLINT(table.size()))))
+            << Describe(statement.Diagnostics()).toStdString();
+        return statement.Rows();
+    };
+    const auto keyed = keys(QStringLiteral("ERP_One"));
+    ASSERT_EQ(keyed.size(), 1u);
+    EXPECT_EQ(keyed[0].mid(2),
+              (QStringList{QStringLiteral("tZE_AnlyParameters"), QStringLiteral("acOlapServer"),
+                           QStringLiteral("1"), QStringLiteral("PK_tZE_AnlyParameters")}));
+    EXPECT_TRUE(keys(QStringLiteral("ERP_NoKey")).empty());
+}
+
+struct ErrorCase
+{
+    const char* name;
+    const char* sql;
+    int native;
+    const char* state;
+    const char* message;
+};
+
+constexpr ErrorCase kErrorCases[] = {
+    {"InvalidObject", "select * from tNothing", 208, "42S02", "Invalid object name 'tNothing'."},
+    {"UnknownProcedure", "exec pNothing 1", 2812, "42000",
+     "Could not find stored procedure 'pNothing'."},
+    {"SyntaxNear", "select 1 +", 102, "42000", "Incorrect syntax near '+'."},
+    {"SyntaxNearKeyword", "select * from where", 156, "42000",
+     "Incorrect syntax near the keyword 'WHERE'."},
+    {"Truncation", "update tZE_AnlyParameters set acHostingUser = replicate('x', 101)", 8152,
+     "22001", "String or binary data would be truncated."},
+    {"Conversion", "select cast(acOlapServer as int) from tZE_AnlyParameters", 245, "22018",
+     "Conversion failed when converting the varchar value 'olap.example.local' to data type int."},
+    {"InvalidColumn", "select acNothing from tZE_AnlyParameters", 207, "42S22",
+     "Invalid column name 'acNothing'."},
+    {"Unsupported", "MERGE tZE_AnlyParameters USING x ON 1 = 1", 102, "42000",
+     "The sandbox does not support MERGE statements."},
+    {"DivideByZero", "select 1 / 0", 8134, "22012", "Divide by zero error encountered."},
+};
+
+class SandboxErrors : public SandboxOdbc, public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P(SandboxErrors, ReachTheClientAsTheServerSendsThem)
+{
+    const ErrorCase& error = GetParam();
+    auto connection = Connect(QStringLiteral("ERP_NoKey"));
+    OdbcStatement statement(*connection);
+    const SQLRETURN rc = statement.Execute(QString::fromUtf8(error.sql));
+    // An error in the result stream surfaces on the fetch.
+    std::vector<Diagnostic> diagnostics = statement.Diagnostics();
+    if (SQL_SUCCEEDED(rc)) {
+        EXPECT_EQ(SQLFetch(statement.Handle()), SQL_ERROR);
+        diagnostics = statement.Diagnostics();
+    }
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics.front().native, error.native);
+    EXPECT_EQ(diagnostics.front().state, QLatin1String(error.state));
+    EXPECT_TRUE(diagnostics.front().message.endsWith(QString::fromUtf8(error.message)))
+        << diagnostics.front().message.toStdString();
+    // The session goes on, and a failed change changed nothing.
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("select acHostingUser from tZE_AnlyParameters")),
+              QStringLiteral("host_user"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SandboxErrors, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SandboxOdbc, ServesTenSessionsAtOnce)
+{
+    constexpr int kSessions = 10;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    QStringList spids;
+    std::mutex mutex;
+    for (int i = 0; i < kSessions; ++i) {
+        threads.emplace_back([&, i] {
+            OdbcConnection connection;
+            if (!SQL_SUCCEEDED(
+                    connection.Connect(ConnectionString(), QStringLiteral("ERP_Lookup")))) {
+                return;
+            }
+            OdbcStatement statement(connection);
+            statement.Prepare(
+                QStringLiteral("select count(*), @@spid from tLookupDocuments where acKey like ?"));
+            statement.BindBytes(1, QByteArray::number(95 + i % 5) + "-%");
+            if (!SQL_SUCCEEDED(statement.ExecutePrepared())) {
+                return;
+            }
+            const auto rows = statement.Rows();
+            if (rows.size() == 1 && rows[0][0] == QStringLiteral("8000")) {
+                const std::lock_guard lock(mutex);
+                spids << rows[0][1];
+                ++succeeded;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(succeeded.load(), kSessions);
+    spids.removeDuplicates();
+    EXPECT_EQ(spids.size(), kSessions);
 }
 
 } // namespace
