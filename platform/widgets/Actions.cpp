@@ -138,6 +138,21 @@ bool TActionLink::Execute()
     return m_action && m_action->Execute();
 }
 
+bool TControlActionLink::IsEnabledLinked() const
+{
+    return TActionLink::IsEnabledLinked() && m_client->Enabled() == CustomAction()->Enabled();
+}
+
+bool TControlActionLink::IsHintLinked() const
+{
+    return TActionLink::IsHintLinked() && m_client->toolTip() == CustomAction()->Hint();
+}
+
+bool TControlActionLink::IsVisibleLinked() const
+{
+    return TActionLink::IsVisibleLinked() && m_client->Visible() == CustomAction()->Visible();
+}
+
 void TControlActionLink::SetEnabled(bool enabled)
 {
     m_client->setEnabled(enabled);

@@ -138,13 +138,18 @@ private:
     TBasicAction* m_action = nullptr;
 };
 
-// The link of a control: the action's enabled state, hint and visibility go to the control.
+// The link of a control: the action's enabled state, hint and visibility go to the control
+// while the control's value still equals the action's.
 class TControlActionLink : public TActionLink
 {
 public:
     explicit TControlActionLink(TControl* client) : m_client(client) {}
 
     TControl* Client() const { return m_client; }
+
+    bool IsEnabledLinked() const override;
+    bool IsHintLinked() const override;
+    bool IsVisibleLinked() const override;
 
     void SetEnabled(bool enabled) override;
     void SetHint(const QString& hint) override;

@@ -239,6 +239,20 @@ void TControl::mouseDoubleClickEvent(QMouseEvent* event)
     mousePressEvent(event);
 }
 
+void TControl::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TControl::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
 TPopupMenu* TControl::PopupMenu() const
 {
     return m_popupMenu;

@@ -119,6 +119,43 @@ void DrawPolyline(QPainter& painter, std::initializer_list<QPoint> points, const
         painter.fillRect(previous->x(), previous->y(), 1, 1, color);
 }
 
+void DrawFocusRect(QPainter& painter, const QRect& rect)
+{
+    if (rect.isEmpty())
+        return;
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    const QColor invert(Qt::white);
+    const auto dot = [&](int x, int y) {
+        if ((x + y) % 2 == 0)
+            painter.fillRect(x, y, 1, 1, invert);
+    };
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        dot(x, rect.top());
+        if (rect.bottom() != rect.top())
+            dot(x, rect.bottom());
+    }
+    for (int y = rect.top() + 1; y < rect.bottom(); ++y) {
+        dot(rect.left(), y);
+        if (rect.right() != rect.left())
+            dot(rect.right(), y);
+    }
+    painter.restore();
+}
+
+Qt::Alignment AlignmentFlags(TAlignment alignment)
+{
+    switch (alignment) {
+    case TAlignment::taRightJustify:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case TAlignment::taCenter:
+        return Qt::AlignCenter;
+    case TAlignment::taLeftJustify:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 TBitmap::TBitmap(QImage image)
 {
     SetImage(std::move(image));

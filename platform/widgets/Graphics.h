@@ -2,6 +2,7 @@
 
 #include "platform/widgets/Colors.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -32,6 +33,24 @@ enum class TLineEnd { Excluded, Included };
 // One-pixel lines from point to point (each segment's start included), without antialiasing.
 void DrawPolyline(QPainter& painter, std::initializer_list<QPoint> points, const QColor& color,
                   TLineEnd end);
+
+// The platform's focus rectangle: every other pixel of the rectangle's edges inverted.
+void DrawFocusRect(QPainter& painter, const QRect& rect);
+
+// Horizontal alignment of a text in its rectangle.
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// The Qt alignment flags of a horizontal alignment, vertically centred.
+Qt::Alignment AlignmentFlags(TAlignment alignment);
+
+// A platform font: the typeface, size and style, and the colour text is drawn in.
+struct TFont
+{
+    QFont Font;
+    TColor Color = clWindowText;
+
+    bool operator==(const TFont&) const = default;
+};
 
 enum class TTransparentMode { tmAuto, tmFixed };
 

@@ -426,7 +426,7 @@ int TcxPCOneNotePainter::TabLength(int tabIndex) const
 void TcxPCOneNotePainter::DrawTabBackground(QPainter& painter, int tabIndex, const QRect& rect)
 {
     const auto [from, to] = TabGradientColors(tabIndex);
-    const bool reverse = Control().TabPosition() == TcxTabPosition::tpBottom;
+    const bool reverse = GradientReversed();
     FillGradient(painter, rect, reverse ? to : from, reverse ? from : to, Qt::Vertical);
 }
 

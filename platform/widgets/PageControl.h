@@ -167,6 +167,8 @@ protected:
 
     bool IsSelected(int tabIndex) const;
     bool IsHot(int tabIndex) const { return tabIndex == m_control.HotTab(); }
+    // Tab gradients run from the tab's outer edge to the body: reversed for tabs below it.
+    bool GradientReversed() const { return m_control.TabPosition() == TcxTabPosition::tpBottom; }
     // The suite's gradient pair for a tab: a lighter shade of its colour down to the colour.
     std::pair<QColor, QColor> TabGradientColors(int tabIndex) const;
 
