@@ -298,6 +298,48 @@ TEST_F(SessionOnSandbox, DatabaseNamesThatNeedQuoting)
         EXPECT_EQ(Rows(name), QStringList{"s|" + name + "|u|p"}) << name.toStdString();
 }
 
+TEST_F(SessionOnSandbox, AnUpdateTheServerRefusesIsReportedAndTheWalkGoesOn)
+{
+    for (const char* name : {"a1", "b2", "c3"})
+        CreateErpDatabase(QString::fromUtf8(name), {"s|d|u|p"});
+    const QString refusal = QStringLiteral("The UPDATE statement conflicted with the CHECK constraint");
+    server->Execute(QStringLiteral("b2"), QStringLiteral("EXEC sandbox_fault_fail_next_update "
+                                                         "'tZE_AnlyParameters', 547, '") +
+                                              refusal + QLatin1Char('\''));
+    SignOnAndTick({"a1", "b2", "c3"});
+    view.olapServer = QStringLiteral("olap1");
+
+    session.ChangeAnalyticsParameters();
+
+    EXPECT_EQ(view.info, (QStringList{"Connecting to: a1", "Changing data in : a1", kSeparator,
+                                      "Connecting to: b2", "Changing data in : b2",
+                                      "     CHANGING DATA ERROR: " + refusal, kSeparator,
+                                      "Connecting to: c3", "Changing data in : c3", kFinished}));
+    EXPECT_EQ(Rows("a1"), QStringList{"olap1|d|u|p"});
+    EXPECT_EQ(Rows("b2"), QStringList{"s|d|u|p"});
+    EXPECT_EQ(Rows("c3"), QStringList{"olap1|d|u|p"});
+}
+
+TEST_F(SessionOnSandbox, ADroppedConnectionFailsOnlyItsDatabase)
+{
+    for (const char* name : {"a1", "b2", "c3"})
+        CreateErpDatabase(QString::fromUtf8(name), {"s|d|u|p"});
+    SignOnAndTick({"a1", "b2", "c3"});
+    // b2 loses its connection after the statements of the sign-on and the select.
+    server->Execute(QStringLiteral("b2"), QStringLiteral("EXEC sandbox_fault_drop_after_statements 3"));
+    view.olapServer = QStringLiteral("olap1");
+
+    session.ChangeAnalyticsParameters();
+
+    const QString report = view.info.join(QLatin1Char('\n'));
+    EXPECT_EQ(report.count(QLatin1String("ERROR: ")), 1) << report.toStdString();
+    EXPECT_TRUE(view.info.contains(QStringLiteral("Changing data in : c3"))) << report.toStdString();
+    EXPECT_EQ(view.info.last(), kFinished);
+    server->Execute(QStringLiteral("b2"), QStringLiteral("EXEC sandbox_fault_clear"));
+    EXPECT_EQ(Rows("b2"), QStringList{"s|d|u|p"});
+    EXPECT_EQ(Rows("c3"), QStringList{"olap1|d|u|p"});
+}
+
 class HashTwiceTest : public SessionOnSandbox, public testing::WithParamInterface<const char*>
 {
 };
