@@ -1,5 +1,6 @@
 // kestrin-gallery: one window showing every kit control in its states, for a person to look at.
 // With --screenshot FILE.png it saves the window as it is drawn and exits.
+#include "controls/gallery/ContainerGallery.h"
 #include "controls/kvcxCheckBox.h"
 #include "controls/kvcxCheckListBox.h"
 #include "controls/kvcxGroupBox.h"
@@ -26,11 +27,12 @@ public:
     GalleryForm()
     {
         SetCaption(QStringLiteral("Kestrin control gallery"));
-        resize(660, 446);
+        resize(1100, 560);
         BuildEdits();
         BuildCheckBoxes();
         BuildCheckListBox();
         BuildMemo();
+        BuildContainerGallery(this, 660);
     }
 
     TkvcxLabeledTextEdit* focusedEdit = nullptr;
@@ -179,6 +181,7 @@ int main(int argc, char** argv)
     form.show();
     WaitUntilActive(form);
     form.focusedEdit->setFocus(Qt::TabFocusReason);
+    ShowTransientButtonStates();
     if (!parser.isSet(screenshot))
         return app.exec();
 
