@@ -1,0 +1,177 @@
+// The change operation over 200 sandbox databases through the session, against the raw cost of
+// the same work (connect, select, update per database through raw ODBC in one loop).
+#include "app/MaintenanceSession.h"
+#include "tests/app/RecordingView.h"
+#include "tests/support/SandboxServer.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace kestrin {
+namespace {
+
+constexpr int Databases = 200;
+
+QString DatabaseName(int i)
+{
+    return QStringLiteral("walk%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+test::SandboxServer& Server()
+{
+    static const std::unique_ptr<test::SandboxServer> server = [] {
+        auto s = test::SandboxServer::Start(false);
+        if (!s)
+            throw std::runtime_error("kestrin-sandbox is not built");
+        for (int i = 1; i <= Databases; ++i) {
+            s->Execute(QStringLiteral("master"),
+                       QStringLiteral("CREATE DATABASE ") + DatabaseName(i));
+            s->Execute(DatabaseName(i),
+                       QStringLiteral(
+                           "CREATE TABLE tZE_AnlyParameters (anQId int IDENTITY(1,1) PRIMARY KEY, "
+                           "acOlapServer varchar(50), acOLAPDatabase varchar(50), acHostingUser "
+                           "varchar(50), acHostingPassword varchar(50)); INSERT INTO "
+                           "tZE_AnlyParameters (acOlapServer, acOLAPDatabase, acHostingUser, "
+                           "acHostingPassword) VALUES ('s', 'd', 'u', 'p')"));
+        }
+        return s;
+    }();
+    return *server;
+}
+
+void Check(SQLRETURN rc, const char* what)
+{
+    if (!SQL_SUCCEEDED(rc))
+        throw std::runtime_error(what);
+}
+
+void RawOdbc(benchmark::State& state)
+{
+    test::SandboxServer& server = Server();
+    SQLHENV env = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 1; i <= Databases; ++i) {
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+            const QByteArray connection =
+                QStringLiteral("DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=%1;UID=sa;PWD={%2};"
+                               "DATABASE=%3;TDS_Version=7.4;ClientCharset=CP1250")
+                    .arg(server.Port())
+                    .arg(test::SandboxServer::Password(), DatabaseName(i))
+                    .toUtf8();
+            Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.constData(), SQL_NTS, nullptr,
+                                   0, nullptr, SQL_DRIVER_NOPROMPT),
+                  "connect");
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            Check(
+                SQLExecDirect(stmt,
+                              (SQLCHAR*)"select anQId, acOlapServer, acOLAPDatabase, "
+                                        "acHostingUser, acHostingPassword from tZE_AnlyParameters",
+                              SQL_NTS),
+                "select");
+            SQLINTEGER id = 0;
+            char text[4][64];
+            SQLLEN length = 0;
+            Check(SQLFetch(stmt), "fetch");
+            SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &length);
+            for (int c = 0; c < 4; ++c)
+                SQLGetData(stmt, SQLUSMALLINT(c + 2), SQL_C_CHAR, text[c], sizeof text[c], &length);
+            SQLCloseCursor(stmt);
+            const QByteArray value = "olap" + QByteArray::number(round);
+            SQLLEN valueLength = value.size();
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 50, 0,
+                             (SQLPOINTER)value.constData(), 0, &valueLength);
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0,
+                             nullptr);
+            Check(SQLExecDirect(stmt,
+                                (SQLCHAR*)"update tZE_AnlyParameters set acOlapServer = ? "
+                                          "where anQId = ?",
+                                SQL_NTS),
+                  "update");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void Session(benchmark::State& state)
+{
+    test::SandboxServer& server = Server();
+    test::RecordingView view;
+    view.server = server.Server();
+    view.user = test::SandboxServer::Login();
+    view.password = test::SandboxServer::Password();
+    TMaintenanceSession session(view);
+    session.Start();
+    session.SignOn();
+    if (view.list.size() != size_t(Databases)) {
+        state.SkipWithError("sign-on did not list the databases");
+        return;
+    }
+    session.SetAllTicked(true);
+    int round = 0;
+    for (auto _ : state) {
+        view.olapServer = QStringLiteral("olap%1").arg(++round);
+        session.ChangeAnalyticsParameters();
+        if (view.info.join(QLatin1Char('\n')).contains(QLatin1String("ERROR"))) {
+            state.SkipWithError("a database reported an error");
+            break;
+        }
+    }
+    session.Shutdown();
+}
+
+double rawSeconds = 0;
+double sessionSeconds = 0;
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const double seconds = run.GetAdjustedRealTime() / 1e3; // reported in milliseconds
+            if (run.benchmark_name().find("RawOdbc") != std::string::npos)
+                rawSeconds = seconds;
+            else
+                sessionSeconds = seconds;
+        }
+    }
+};
+
+} // namespace
+} // namespace kestrin
+
+BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(kestrin::Session)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    kestrin::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    using kestrin::Databases;
+    if (kestrin::rawSeconds > 0 && kestrin::sessionSeconds > 0) {
+        std::printf(
+            "per database: session %.2f ms, raw ODBC %.2f ms: ratio %.2f (target <= 1.30)\n",
+            kestrin::sessionSeconds * 1e3 / Databases, kestrin::rawSeconds * 1e3 / Databases,
+            kestrin::sessionSeconds / kestrin::rawSeconds);
+    }
+    return 0;
+}
