@@ -236,11 +236,6 @@ void Executor::Use(const QString& name, ResultSink* sink)
     if (!entry) {
         throw SqlError::UnknownDatabase(name);
     }
-    if (m_catalog.Faults(entry->name).refuseLogins) {
-        throw SqlError(952, 16,
-                       QStringLiteral("Database '%1' is in transition. Try the statement later.")
-                           .arg(entry->name));
-    }
     const QString oldName = m_current ? m_current->Name() : QString();
     m_current = &Open(*entry);
     if (sink) {
@@ -526,6 +521,14 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                 RunSet(body);
                 sink.Done(std::nullopt);
             } else if constexpr (std::is_same_v<T, UseStatement>) {
+                if (const std::optional<DatabaseEntry> entry =
+                        m_catalog.FindDatabase(body.database);
+                    entry && m_catalog.Faults(entry->name).refuseLogins) {
+                    throw SqlError(952, 16,
+                                   QStringLiteral("Database '%1' is in transition. Try the "
+                                                  "statement later.")
+                                       .arg(entry->name));
+                }
                 Use(body.database, &sink);
                 sink.Done(std::nullopt);
             } else if constexpr (std::is_same_v<T, DeclareStatement>) {

@@ -72,7 +72,7 @@ public:
     ~Executor() override;
 
     Catalog& Catalogue() { return m_catalog; }
-    // Makes a database current (at login and for USE); raises 911 or 4060.
+    // Makes a database current (at login, for USE and for the direct path); raises 911.
     void Use(const QString& name, ResultSink* sink);
     Database& Current() { return *m_current; }
 

@@ -1,0 +1,210 @@
+#include "tests/sandbox/RawTdsClient.h"
+
+#include <QDeadlineTimer>
+#include <QtEndian>
+
+namespace kestrin::test {
+
+namespace {
+
+constexpr uint8_t kPrelogin = 0x12;
+constexpr uint8_t kLogin7 = 0x10;
+constexpr uint8_t kBatch = 0x01;
+constexpr uint8_t kLoginAck = 0xAD;
+
+QByteArray Ucs2(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+void Append16(QByteArray& bytes, uint16_t value)
+{
+    char raw[2];
+    qToLittleEndian(value, raw);
+    bytes.append(raw, 2);
+}
+
+void Append32(QByteArray& bytes, uint32_t value)
+{
+    char raw[4];
+    qToLittleEndian(value, raw);
+    bytes.append(raw, 4);
+}
+
+} // namespace
+
+bool RawTdsClient::Connect(int port)
+{
+    m_socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    return m_socket.waitForConnected(5000);
+}
+
+void RawTdsClient::SendRaw(const QByteArray& bytes)
+{
+    m_socket.write(bytes);
+    m_socket.waitForBytesWritten(5000);
+}
+
+void RawTdsClient::SendMessage(uint8_t type, const QByteArray& payload, int packetSize)
+{
+    const int chunk = packetSize - 8;
+    qsizetype offset = 0;
+    do {
+        const QByteArray part = payload.mid(offset, chunk);
+        offset += part.size();
+        QByteArray packet(8, '\0');
+        packet[0] = char(type);
+        packet[1] = char(offset >= payload.size() ? 0x01 : 0x00);
+        qToBigEndian<uint16_t>(uint16_t(8 + part.size()), packet.data() + 2);
+        packet[6] = 1;
+        m_socket.write(packet + part);
+        if (m_socket.bytesToWrite() > 1 << 20 && !m_socket.waitForBytesWritten(5000)) {
+            return;
+        }
+    } while (offset < payload.size());
+    m_socket.waitForBytesWritten(5000);
+}
+
+QByteArray RawTdsClient::LoginPayload(const QString& user, const QString& password,
+                                      const QString& database)
+{
+    QByteArray scrambled = Ucs2(password);
+    for (char& c : scrambled) {
+        const auto b = uint8_t(c);
+        c = char(uint8_t((b << 4 | b >> 4) ^ 0xA5));
+    }
+    const QList<QByteArray> strings = {Ucs2(QStringLiteral("host")),
+                                       Ucs2(user),
+                                       scrambled,
+                                       Ucs2(QStringLiteral("raw")),
+                                       Ucs2(QStringLiteral("127.0.0.1")),
+                                       QByteArray(),
+                                       QByteArray(),
+                                       Ucs2(QStringLiteral("us_english")),
+                                       Ucs2(database)};
+    QByteArray fixed;
+    Append32(fixed, 0); // length, set below
+    Append32(fixed, 0x74000004);
+    Append32(fixed, 4096);
+    Append32(fixed, 0x07000000);
+    Append32(fixed, 1234);
+    Append32(fixed, 0);
+    fixed.append(char(0xE0)).append(char(0x03)).append(char(0x00)).append(char(0x00));
+    Append32(fixed, 0);
+    Append32(fixed, 0x0409);
+    QByteArray data;
+    uint16_t offset = 94;
+    for (const QByteArray& text : strings) {
+        Append16(fixed, offset);
+        Append16(fixed, uint16_t(text.size() / 2));
+        data.append(text);
+        offset = uint16_t(offset + text.size());
+    }
+    fixed.append(QByteArray(6, '\0')); // client id
+    for (int i = 0; i < 3; ++i) {      // SSPI, attach file, change password
+        Append16(fixed, offset);
+        Append16(fixed, 0);
+    }
+    Append32(fixed, 0);
+    QByteArray payload = fixed + data;
+    qToLittleEndian<uint32_t>(uint32_t(payload.size()), payload.data());
+    return payload;
+}
+
+QByteArray RawTdsClient::BatchPayload(const QString& sql)
+{
+    QByteArray payload;
+    Append32(payload, 22);
+    Append32(payload, 18);
+    Append16(payload, 2);
+    payload.append(QByteArray(8, '\0'));
+    Append32(payload, 1);
+    return payload + Ucs2(sql);
+}
+
+bool RawTdsClient::Login(const QString& user, const QString& password, const QString& database)
+{
+    static const char prelogin[] = {0x00, 0x00,       0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00,
+                                    0x01, char(0xFF), 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+    SendMessage(kPrelogin, QByteArray(prelogin, sizeof(prelogin)));
+    if (ReadReply().isEmpty()) {
+        return false;
+    }
+    SendMessage(kLogin7, LoginPayload(user, password, database));
+    return ReadReply().contains(char(kLoginAck));
+}
+
+void RawTdsClient::SendBatch(const QString& sql)
+{
+    SendMessage(kBatch, BatchPayload(sql));
+}
+
+QByteArray RawTdsClient::ReadReply(int timeoutMs)
+{
+    QByteArray tokens;
+    QByteArray buffer;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (buffer.size() >= 8) {
+            const uint16_t length = qFromBigEndian<uint16_t>(buffer.constData() + 2);
+            if (length < 8 || buffer.size() < length) {
+                break;
+            }
+            tokens.append(buffer.mid(8, length - 8));
+            const bool last = (uint8_t(buffer[1]) & 0x01) != 0;
+            buffer.remove(0, length);
+            if (last) {
+                return tokens;
+            }
+        }
+        if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            return QByteArray();
+        }
+        buffer.append(m_socket.readAll());
+    }
+}
+
+qint64 RawTdsClient::DrainReply(int timeoutMs)
+{
+    qint64 total = 0;
+    QByteArray buffer;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (buffer.size() >= 8) {
+            const uint16_t length = qFromBigEndian<uint16_t>(buffer.constData() + 2);
+            if (buffer.size() < length) {
+                break;
+            }
+            total += length;
+            const bool last = (uint8_t(buffer[1]) & 0x01) != 0;
+            buffer.remove(0, length);
+            if (last) {
+                return total;
+            }
+        }
+        if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            return -1;
+        }
+        buffer.append(m_socket.readAll());
+    }
+}
+
+bool RawTdsClient::ClosedWithin(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_socket.state() == QAbstractSocket::UnconnectedState) {
+            return true;
+        }
+        if (!m_socket.waitForReadyRead(int(std::min<qint64>(100, deadline.remainingTime())))) {
+            if (m_socket.state() == QAbstractSocket::UnconnectedState ||
+                m_socket.error() == QAbstractSocket::RemoteHostClosedError) {
+                return true;
+            }
+        }
+        m_socket.readAll();
+    }
+    return m_socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+} // namespace kestrin::test
