@@ -21,7 +21,7 @@ protected:
         if (!server)
             GTEST_SKIP() << "kestrin-sandbox is not built";
         server->Execute("master", "CREATE DATABASE erp");
-        server->Execute("erp", "CREATE TABLE tKey (anId int PRIMARY KEY, acText varchar(200), "
+        server->Execute("erp", "CREATE TABLE tKey (anId int PRIMARY KEY, acText varchar(255), "
                                "acWide nvarchar(50), anValue int)");
         server->Execute("erp", "CREATE TABLE tDup (anValue int, acText varchar(20))");
         server->Execute("erp", "INSERT INTO tDup VALUES (1, 'same')");
@@ -111,7 +111,7 @@ TEST_F(SqlServerTest, EightBitTextRoundTripsByteForByte)
     }
     TkvDataset ds;
     ds.SetDatabase(&database);
-    ds.SQL.SetText("select acText, acWide, convert(varbinary(200), acText) as raw from tKey "
+    ds.SQL.SetText("select acText, acWide, convert(varbinary(255), acText) as raw from tKey "
                    "where acText = :text");
     ds.ParamByName("text").SetAsString(text);
     ds.Open();
