@@ -127,7 +127,7 @@ void TkvButtonGlyph::SetNumGlyphs(int count)
 QSize TkvButtonGlyph::ImageSize() const
 {
     if (m_original.Empty())
-        return {};
+        return QSize(0, 0);
     return QSize(m_original.Width() / m_numGlyphs, m_original.Height());
 }
 
@@ -362,7 +362,7 @@ void TkvCustomButton::SetCaption(const QString& caption)
 void TkvCustomButton::UpdateCaptionLayout()
 {
     // Measured once per caption or font: painting measures nothing.
-    m_captionSize = m_caption.isEmpty() ? QSize()
+    m_captionSize = m_caption.isEmpty() ? QSize(0, 0)
                                         : fontMetrics()
                                               .boundingRect(QRect(0, 0, std::max(width(), 1), 0),
                                                             Qt::TextShowMnemonic, m_caption)

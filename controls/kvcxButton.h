@@ -78,7 +78,7 @@ public:
     int NumGlyphs() const { return m_numGlyphs; }
     void SetNumGlyphs(int count);
     TColor TransparentColor() const { return m_transparentColor; }
-    // The size of one image; empty without bitmap.
+    // The size of one image; 0 x 0 without bitmap.
     QSize ImageSize() const;
 
     // The image for a paint state (0 normal, 1 hot, 2 pressed, 3 disabled), built on first use;

@@ -24,7 +24,8 @@ TColor PanelTypeBaseColor(TkvcxPanelType type)
     }
 }
 
-TkvCustomPanel::TkvCustomPanel(QWidget* parent) : TcxControl(parent), m_hideTimer(new TTimer(this))
+TkvCustomPanel::TkvCustomPanel(QWidget* parent)
+    : TcxControl(parent), m_hideTimer(std::make_unique<TTimer>())
 {
     SetColor(0xE5E0D8);
     resize(185, 41);

@@ -190,7 +190,8 @@ private:
     int m_borderRight = 0;
     TkvcxPanelType m_headerPanelType = TkvcxPanelType::ptNone;
     bool m_transparent = false;
-    TTimer* m_hideTimer;
+    // Not owned as a component: owned components switch hot colours off.
+    std::unique_ptr<TTimer> m_hideTimer;
     bool m_headerShowAccelChar = true;
     int m_headerShortcutId = 0;
     std::unique_ptr<TcxSkinLookAndFeelPainter> m_skinPainter;
