@@ -146,6 +146,25 @@ TEST_F(SqlServerTest, WithoutAKeyOneOfTwoEqualRowsChanges)
     EXPECT_EQ(database.SelectInt("select count(*) from tDup where acText = 'same'", -1), 1);
 }
 
+TEST_F(SqlServerTest, WithAKeyTheRowIsFoundByItAlone)
+{
+    server->Execute("erp", "INSERT INTO tKey (anId, acText, anValue) VALUES (1, 'x', 1)");
+    server->Execute("erp", "INSERT INTO tKey (anId, acText, anValue) VALUES (2, 'x', 1)");
+    TkvDataset ds;
+    ds.SetDatabase(&database);
+    ds.SQL.SetText("select anId, acText, anValue from tKey order by anId");
+    ds.Open();
+    ds.Next();
+    // Another session changes a column this edit leaves alone: the key still finds the row.
+    server->Execute("erp", "UPDATE tKey SET acText = 'y' WHERE anId = 2");
+    ds.Edit();
+    ds.FieldByName("anValue")->SetAsInteger(5);
+    ds.Post();
+    EXPECT_EQ(database.SelectInt("select anValue from tKey where anId = 2", -1), 5);
+    EXPECT_EQ(database.SelectInt("select anValue from tKey where anId = 1", -1), 1);
+    EXPECT_EQ(database.SelectInt("select count(*) from tKey where acText = 'y'", -1), 1);
+}
+
 TEST_F(SqlServerTest, ARefusedPostRaisesTheServersMessage)
 {
     server->Execute("erp", "INSERT INTO tKey (anId) VALUES (5)");

@@ -207,6 +207,29 @@ TEST_F(SqliteDatabaseTest, AnOverlappedStartIsReportedOnAThreadOfItsOwn)
     database.Commit();
 }
 
+TEST_F(SqliteDatabaseTest, AFailingAnomalyHandlerIsJournaledAndGoesNoFurther)
+{
+    QStringList journal;
+    std::mutex mutex;
+    InstallJournalHandlers({{},
+                            [&](const std::exception* error, QObject*, const QString& operation,
+                                const QString& bugReport) {
+                                std::lock_guard lock(mutex);
+                                journal.append(operation + " " + bugReport + " " +
+                                               QString::fromUtf8(error ? error->what() : ""));
+                            }});
+    database.OnSaveTransToLog = [](TkvDatabase*, const QString&) {
+        throw EDatabaseError(QStringLiteral("log unavailable"));
+    };
+    SetDefaultDatabase(&database);
+    SaveTransToLog("  "); // blank: no thread at all
+    SaveTransToLog(" anomaly ");
+    TSaveTransLogThread::WaitForAll();
+    SetDefaultDatabase(nullptr);
+    InstallJournalHandlers({});
+    EXPECT_EQ(journal, QStringList({"SaveTransLogError  anomaly  log unavailable"}));
+}
+
 TEST_F(SqliteDatabaseTest, TheBusyIndicatorShowsWhileTheServerWorks)
 {
     (void)IsMainThread(); // this thread is the main one
