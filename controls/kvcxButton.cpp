@@ -573,17 +573,13 @@ void TkvCustomButton::Paint(QPainter& painter)
                          layoutDirection() == Qt::RightToLeft);
     m_glyph.Draw(painter, layout.GlyphPos, state);
     if (!m_caption.isEmpty()) {
-        painter.setFont(font());
-        const QRect textRect(layout.TextPos, m_captionSize);
-        constexpr int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
-        if (state == 3) {
-            painter.setPen(ColorToRGB(clBtnHighlight));
-            painter.drawText(textRect.translated(1, 1), flags, m_caption);
-            painter.setPen(ColorToRGB(clBtnShadow));
-        } else {
-            painter.setPen(ColorToRGB(clBtnText));
-        }
-        painter.drawText(textRect, flags, m_caption);
+        // Disabled text is embossed: the highlight colour one pixel down and right under the
+        // shadow colour.
+        const bool disabled = state == 3;
+        m_captionText.Draw(painter, QRect(layout.TextPos, m_captionSize),
+                           Qt::AlignCenter | Qt::TextShowMnemonic, m_caption, font(),
+                           ColorToRGB(disabled ? clBtnShadow : clBtnText),
+                           disabled ? ColorToRGB(clBtnHighlight) : QColor());
     }
     if (m_skinPainter)
         return;

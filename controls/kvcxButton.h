@@ -255,6 +255,7 @@ private:
 
     QString m_caption;
     QSize m_captionSize;
+    TCachedText m_captionText;
     int m_shortcutId = 0;
     bool m_pressed = false;
     bool m_hot = false;

@@ -413,7 +413,6 @@ void TkvCustomPanel::Paint(QPainter& painter)
     const int frame = FrameWidth();
     const int w = width() - 2 * frame;
     const int h = height() - 2 * frame;
-    painter.save();
     painter.translate(frame, frame);
     QRect r(0, 0, w, h);
 
@@ -446,10 +445,9 @@ void TkvCustomPanel::Paint(QPainter& painter)
             FillGradient(painter, r, ColorToRGB(first), ColorToRGB(second), Qt::Vertical);
     }
     if (!m_caption.isEmpty()) {
-        painter.setFont(font());
-        painter.setPen(ColorToRGB(clWindowText));
-        painter.drawText(r.adjusted(captionIndent + 2, 0, 0, 0), AlignmentFlags(m_alignment),
-                         m_caption);
+        m_captionText.Draw(painter, r.adjusted(captionIndent + 2, 0, 0, 0),
+                           int(AlignmentFlags(m_alignment)), m_caption, font(),
+                           ColorToRGB(clWindowText));
     }
     if (m_headerVisible) {
         const QRect header(0, 0, w, m_headerHeight);
@@ -459,17 +457,16 @@ void TkvCustomPanel::Paint(QPainter& painter)
             FillGradient(painter, header, ColorToRGB(m_headerColor), ColorToRGB(m_headerColorTo),
                          Qt::Vertical);
         if (!m_headerCaption.isEmpty()) {
-            painter.setFont(m_headerFont.Font);
-            painter.setPen(ColorToRGB(m_headerFont.Color));
             const int accel = m_headerShowAccelChar ? Qt::TextShowMnemonic : 0;
-            painter.drawText(header.adjusted(8, 0, 0, 0),
-                             int(AlignmentFlags(m_headerAlignment)) | accel, m_headerCaption);
+            m_headerText.Draw(painter, header.adjusted(8, 0, 0, 0),
+                              int(AlignmentFlags(m_headerAlignment)) | accel, m_headerCaption,
+                              m_headerFont.Font, ColorToRGB(m_headerFont.Color));
         }
     }
     PaintBorders(painter, w, h);
     if (!m_glyph.Empty())
         painter.drawImage(0, 0, m_glyph.Image());
-    painter.restore();
+    painter.translate(-frame, -frame);
 
     if (frame > 0) {
         // The sunken client edge of a bsSingle window.

@@ -158,6 +158,8 @@ private:
     static constexpr int captionIndent = 6;
 
     QString m_caption;
+    TCachedText m_captionText;
+    TCachedText m_headerText;
     TColor m_colorTo = 0xE5E0D8;
     TAlignment m_alignment = TAlignment::taLeftJustify;
     TqxPanelOptions m_options;

@@ -156,6 +156,34 @@ Qt::Alignment AlignmentFlags(TAlignment alignment)
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+void TCachedText::Draw(QPainter& painter, const QRect& rect, int flags, const QString& text,
+                       const QFont& font, const QColor& color, const QColor& emboss)
+{
+    if (rect.isEmpty() || text.isEmpty())
+        return;
+    const QSize size = rect.size() + QSize(1, 1);
+    if (m_image.size() != size || m_text != text || m_font != font || m_color != color ||
+        m_emboss != emboss || m_flags != flags) {
+        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_image.fill(Qt::transparent);
+        QPainter imagePainter(&m_image);
+        imagePainter.setFont(font);
+        const QRect local(QPoint(0, 0), rect.size());
+        if (emboss.isValid()) {
+            imagePainter.setPen(emboss);
+            imagePainter.drawText(local.translated(1, 1), flags, text);
+        }
+        imagePainter.setPen(color);
+        imagePainter.drawText(local, flags, text);
+        m_text = text;
+        m_font = font;
+        m_color = color;
+        m_emboss = emboss;
+        m_flags = flags;
+    }
+    painter.drawImage(rect.topLeft(), m_image);
+}
+
 TBitmap::TBitmap(QImage image)
 {
     SetImage(std::move(image));

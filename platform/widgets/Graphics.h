@@ -52,6 +52,25 @@ struct TFont
     bool operator==(const TFont&) const = default;
 };
 
+// A text drawn once into an image and reused while its text, font, colours, flags and size
+// stay the same, so that painting it again allocates nothing.
+class TCachedText
+{
+public:
+    // Draws as QPainter::drawText(rect, flags, text) would in `color`; with a valid `emboss`
+    // colour the text is first drawn one pixel down and right in it.
+    void Draw(QPainter& painter, const QRect& rect, int flags, const QString& text,
+              const QFont& font, const QColor& color, const QColor& emboss = QColor());
+
+private:
+    QImage m_image;
+    QString m_text;
+    QFont m_font;
+    QColor m_color;
+    QColor m_emboss;
+    int m_flags = 0;
+};
+
 enum class TTransparentMode { tmAuto, tmFixed };
 
 // A platform bitmap: an opaque image with its transparent colour, which is the image's
