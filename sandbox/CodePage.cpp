@@ -51,10 +51,13 @@ constexpr std::array<char16_t, 128> kHigh1252 = {
 } // namespace
 
 CodePage::CodePage(int number, const std::array<char16_t, 128>& high)
-    : m_number(number), m_high(high)
+    : m_number(number), m_high(high), m_bytes(0x10000, -1)
 {
+    for (int i = 0; i < 0x80; ++i) {
+        m_bytes[size_t(i)] = int16_t(i);
+    }
     for (int i = 0; i < 128; ++i) {
-        m_bytes.emplace(high[size_t(i)], uint8_t(0x80 + i));
+        m_bytes[high[size_t(i)]] = int16_t(0x80 + i);
     }
 }
 
@@ -75,13 +78,9 @@ const CodePage* CodePage::ForNumber(int number)
     }
 }
 
-int CodePage::ByteFor(char16_t unit) const
+int CodePage::ByteFor(char32_t character) const
 {
-    if (unit < 0x80) {
-        return unit;
-    }
-    const auto found = m_bytes.find(unit);
-    return found == m_bytes.end() ? -1 : found->second;
+    return character < 0x10000 ? m_bytes[character] : -1;
 }
 
 QString CodePage::Decode(QByteArrayView bytes) const
@@ -106,14 +105,35 @@ QByteArray CodePage::Encode(QStringView text) const
     return bytes;
 }
 
-QByteArray CodePage::EncodeUtf8(QByteArrayView utf8) const
+void CodePage::AppendUtf8(QByteArrayView utf8, std::string& out) const
 {
-    for (const char c : utf8) {
-        if (uint8_t(c) >= 0x80) {
-            return Encode(QString::fromUtf8(utf8));
+    // Decoded in place: this runs for every varchar value sent.
+    const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto* end = in + utf8.size();
+    while (in < end) {
+        const uint8_t lead = *in++;
+        if (lead < 0x80) {
+            out.push_back(char(lead));
+            continue;
         }
+        char32_t character = lead;
+        int extra = 0;
+        if (lead >= 0xF0) {
+            character = lead & 0x07;
+            extra = 3;
+        } else if (lead >= 0xE0) {
+            character = lead & 0x0F;
+            extra = 2;
+        } else if (lead >= 0xC0) {
+            character = lead & 0x1F;
+            extra = 1;
+        }
+        for (int i = 0; i < extra && in < end; ++i) {
+            character = character << 6 | (*in++ & 0x3F);
+        }
+        const int byte = ByteFor(character);
+        out.push_back(char(byte < 0 ? '?' : byte));
     }
-    return utf8.toByteArray();
 }
 
 bool CodePage::CanEncode(QStringView text) const

@@ -4,7 +4,8 @@
 #include <QString>
 
 #include <array>
-#include <unordered_map>
+#include <string>
+#include <vector>
 
 namespace kestrin::sandbox {
 
@@ -21,17 +22,17 @@ public:
     QString Decode(QByteArrayView bytes) const;
     // Characters the code page cannot hold become '?', as the server does.
     QByteArray Encode(QStringView text) const;
-    // Same, straight from UTF-8 (the storage's form of text).
-    QByteArray EncodeUtf8(QByteArrayView utf8) const;
+    // Same, straight from UTF-8 (the storage's form of text), appended to out.
+    void AppendUtf8(QByteArrayView utf8, std::string& out) const;
     bool CanEncode(QStringView text) const;
 
 private:
     CodePage(int number, const std::array<char16_t, 128>& high);
-    int ByteFor(char16_t unit) const; // -1 when the code page has no byte for it
+    int ByteFor(char32_t character) const; // -1 when the code page has no byte for it
 
     int m_number;
     const std::array<char16_t, 128>& m_high;
-    std::unordered_map<char16_t, uint8_t> m_bytes;
+    std::vector<int16_t> m_bytes; // byte of every UTF-16 unit, -1 for none: a lookup per character
 };
 
 } // namespace kestrin::sandbox

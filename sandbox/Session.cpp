@@ -47,7 +47,7 @@ bool Stopping()
 Session::Session(qintptr socket, const QString& dataFolder, int spid)
     : m_folder(dataFolder), m_assembler(kMaxMessageSize),
       m_reply(tds::kDefaultPacketSize, uint16_t(spid),
-              [this](const QByteArray& packet) { SendPacket(packet); }),
+              [this](const QByteArray& packets) { SendPackets(packets); }),
       m_tokens(m_reply.Buffer())
 {
     m_socket.setSocketDescriptor(socket);
@@ -83,9 +83,9 @@ std::optional<ClientMessage> Session::NextMessage()
     }
 }
 
-void Session::SendPacket(const QByteArray& packet)
+void Session::SendPackets(const QByteArray& packets)
 {
-    if (m_socket.write(packet) != packet.size()) {
+    if (m_socket.write(packets) != packets.size()) {
         throw ConnectionLost{};
     }
     // Keep the unsent data bounded: a client that reads slowly slows this session down only.
@@ -543,7 +543,7 @@ void Session::Row(const std::vector<ResultColumn>& columns, const Cell* cells)
     }
     if (m_faults.dropAfterRows > 0 && m_rowsInResult >= m_faults.dropAfterRows) {
         // The rows so far reach the client, then the connection goes.
-        m_reply.SendFullPackets();
+        m_reply.SendFullPackets(true);
         Flush();
         LogLine(QStringLiteral("spid %1: dropping the connection after %2 rows (fault)")
                     .arg(m_state.spid)

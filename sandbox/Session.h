@@ -33,7 +33,7 @@ private:
 
     std::optional<ClientMessage> NextMessage();
     bool ReadMore(int timeoutMs);
-    void SendPacket(const QByteArray& packet);
+    void SendPackets(const QByteArray& packets);
     void Flush();
     bool Login();
     void ReplyPrelogin(const PreloginRequest& request);

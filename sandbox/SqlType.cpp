@@ -245,16 +245,24 @@ QString SqlType::Name() const
 
 StorageClass SqlType::Storage() const
 {
-    if (IsInteger() || kind == TypeKind::Bit) {
+    switch (kind) {
+    case TypeKind::Bit:
+    case TypeKind::TinyInt:
+    case TypeKind::SmallInt:
+    case TypeKind::Int:
+    case TypeKind::BigInt:
         return StorageClass::Integer;
-    }
-    if (IsNumeric()) {
+    case TypeKind::Real:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::Money:
         return StorageClass::Real;
-    }
-    if (IsBinary()) {
+    case TypeKind::Binary:
+    case TypeKind::VarBinary:
         return StorageClass::Blob;
+    default:
+        return StorageClass::Text;
     }
-    return StorageClass::Text;
 }
 
 bool SqlType::IsInteger() const

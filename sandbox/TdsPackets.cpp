@@ -88,31 +88,43 @@ ReplyStream::ReplyStream(int packetSize, uint16_t spid, Transport transport)
     : m_packetSize(packetSize), m_spid(spid), m_transport(std::move(transport))
 {}
 
-void ReplyStream::Send(qsizetype size, bool last)
+// Cuts the first size bytes of the buffer into packets and hands them over in one write.
+void ReplyStream::Send(size_t size, bool endOfMessage)
 {
-    QByteArray packet(tds::kHeaderSize + size, Qt::Uninitialized);
-    packet[0] = char(tds::PacketType::Reply);
-    packet[1] = char(last ? tds::kStatusEndOfMessage : 0);
-    qToBigEndian<uint16_t>(uint16_t(tds::kHeaderSize + size), packet.data() + 2);
-    qToBigEndian<uint16_t>(m_spid, packet.data() + 4);
-    packet[6] = char(m_packetId++);
-    packet[7] = 0;
-    std::memcpy(packet.data() + tds::kHeaderSize, m_buffer.constData(), size_t(size));
-    m_buffer.remove(0, size);
-    m_transport(packet);
+    const size_t payload = size_t(m_packetSize - tds::kHeaderSize);
+    const size_t packets = std::max<size_t>(1, (size + payload - 1) / payload);
+    QByteArray chunk(qsizetype(size + packets * tds::kHeaderSize), Qt::Uninitialized);
+    char* out = chunk.data();
+    size_t offset = 0;
+    do {
+        const size_t part = std::min(payload, size - offset);
+        const bool last = offset + part >= size;
+        out[0] = char(tds::PacketType::Reply);
+        out[1] = char(last && endOfMessage ? tds::kStatusEndOfMessage : 0);
+        qToBigEndian<uint16_t>(uint16_t(tds::kHeaderSize + part), out + 2);
+        qToBigEndian<uint16_t>(m_spid, out + 4);
+        out[6] = char(m_packetId++);
+        out[7] = 0;
+        std::memcpy(out + tds::kHeaderSize, m_buffer.data() + offset, part);
+        out += tds::kHeaderSize + part;
+        offset += part;
+    } while (offset < size);
+    m_buffer.erase(0, size);
+    m_transport(chunk);
 }
 
-void ReplyStream::SendFullPackets()
+void ReplyStream::SendFullPackets(bool force)
 {
-    const qsizetype payload = m_packetSize - tds::kHeaderSize;
-    while (m_buffer.size() > payload) {
-        Send(payload, false);
+    // Eight packets at a time keep the writes few without holding much back.
+    const size_t payload = size_t(m_packetSize - tds::kHeaderSize);
+    const size_t threshold = force ? payload : 8 * payload;
+    if (m_buffer.size() > threshold) {
+        Send((m_buffer.size() - 1) / payload * payload, false);
     }
 }
 
 void ReplyStream::End()
 {
-    SendFullPackets();
     Send(m_buffer.size(), true);
     m_packetId = 1;
 }

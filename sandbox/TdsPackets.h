@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace kestrin::sandbox {
 
@@ -47,22 +48,21 @@ public:
     ReplyStream(int packetSize, uint16_t spid, Transport transport);
 
     // Where the tokens of the reply are written.
-    QByteArray& Buffer() { return m_buffer; }
+    std::string& Buffer() { return m_buffer; }
     void SetPacketSize(int packetSize) { m_packetSize = packetSize; }
-    // Sends every full packet the buffer holds.
-    void SendFullPackets();
+    // Sends the full packets the buffer holds, once there are enough of them to be worth a
+    // write (or always, when forced).
+    void SendFullPackets(bool force = false);
     // Sends the rest as the last packet of the reply.
     void End();
-    // Drops what was not sent yet.
-    void Discard() { m_buffer.clear(); }
 
 private:
-    void Send(qsizetype size, bool last);
+    void Send(size_t size, bool endOfMessage);
 
     int m_packetSize;
     uint16_t m_spid;
     Transport m_transport;
-    QByteArray m_buffer;
+    std::string m_buffer;
     uint8_t m_packetId = 1;
 };
 

@@ -187,9 +187,9 @@ void TokenWriter::EnvChangeBytes(tds::EnvChange type, QByteArrayView newValue,
     UInt16(uint16_t(1 + 1 + newValue.size() + 1 + oldValue.size()));
     UInt8(uint8_t(type));
     UInt8(uint8_t(newValue.size()));
-    m_out.append(newValue.data(), newValue.size());
+    m_out.append(newValue.data(), size_t(newValue.size()));
     UInt8(uint8_t(oldValue.size()));
-    m_out.append(oldValue.data(), oldValue.size());
+    m_out.append(oldValue.data(), size_t(oldValue.size()));
 }
 
 void TokenWriter::Message(tds::Token token, int number, int state, int severity,
@@ -227,7 +227,10 @@ void TokenWriter::LoginAck(const QString& program, uint8_t major, uint8_t minor,
 
 void TokenWriter::TypeInfo(const SqlType& type)
 {
-    const auto collation = [&] { m_out.append(type.collation->WireBytes()); };
+    const auto collation = [&] {
+        const QByteArray bytes = type.collation->WireBytes();
+        m_out.append(bytes.constData(), size_t(bytes.size()));
+    };
     switch (type.kind) {
     case TypeKind::Bit:
         UInt8(uint8_t(WireType::BitN));
@@ -324,7 +327,7 @@ void TokenWriter::Bytes(const SqlType& type, QByteArrayView bytes)
         UInt64(uint64_t(bytes.size()));
         if (!bytes.isEmpty()) {
             UInt32(uint32_t(bytes.size()));
-            m_out.append(bytes.data(), bytes.size());
+            m_out.append(bytes.data(), size_t(bytes.size()));
         }
         UInt32(0);
         return;
@@ -334,21 +337,44 @@ void TokenWriter::Bytes(const SqlType& type, QByteArrayView bytes)
         throw SqlError::Truncation();
     }
     UInt16(uint16_t(bytes.size()));
-    m_out.append(bytes.data(), bytes.size());
+    m_out.append(bytes.data(), size_t(bytes.size()));
 }
 
 void TokenWriter::TextValue(const SqlType& type, const Cell& cell)
 {
+    // The value is written straight into the reply, then its length goes in front of it.
+    const size_t lengthAt = m_out.size();
+    if (type.IsMax()) {
+        m_out.append(8 + 4, '\0');
+    } else {
+        m_out.append(2, '\0');
+    }
+    const size_t start = m_out.size();
     if (type.IsUnicode()) {
         const QString text = QString::fromUtf8(cell.bytes);
-        QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            qToLittleEndian<uint16_t>(text[i].unicode(), bytes.data() + 2 * i);
+        for (const QChar c : text) {
+            UInt16(c.unicode());
         }
-        Bytes(type, bytes);
     } else {
-        Bytes(type, type.collation->Page().EncodeUtf8(cell.bytes));
+        type.collation->Page().AppendUtf8(cell.bytes, m_out);
     }
+    const size_t length = m_out.size() - start;
+    char* prefix = m_out.data() + lengthAt;
+    if (type.IsMax()) {
+        qToLittleEndian<uint64_t>(length, prefix);
+        qToLittleEndian<uint32_t>(uint32_t(length), prefix + 8);
+        if (length == 0) {
+            m_out.resize(lengthAt + 8); // an empty value has no chunk
+        }
+        UInt32(0);
+        return;
+    }
+    const size_t limit = size_t(type.IsUnicode() ? 2 * type.length : type.length);
+    if (length > limit) {
+        m_out.resize(lengthAt);
+        throw SqlError::Truncation();
+    }
+    qToLittleEndian<uint16_t>(uint16_t(length), prefix);
 }
 
 void TokenWriter::Value(const SqlType& type, const Cell& cell)

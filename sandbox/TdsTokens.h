@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 namespace kestrin::sandbox {
@@ -38,7 +39,7 @@ struct Cell
 class TokenWriter
 {
 public:
-    explicit TokenWriter(QByteArray& out) : m_out(out) {}
+    explicit TokenWriter(std::string& out) : m_out(out) {}
 
     void EnvChange(tds::EnvChange type, const QString& newValue, const QString& oldValue);
     void EnvChangeBytes(tds::EnvChange type, QByteArrayView newValue, QByteArrayView oldValue);
@@ -54,7 +55,7 @@ public:
                      const SqlValue& value);
 
 private:
-    void UInt8(uint8_t value) { m_out.append(char(value)); }
+    void UInt8(uint8_t value) { m_out.push_back(char(value)); }
     void UInt16(uint16_t value);
     void UInt32(uint32_t value);
     void UInt64(uint64_t value);
@@ -66,7 +67,7 @@ private:
     void TextValue(const SqlType& type, const Cell& cell);
     void Bytes(const SqlType& type, QByteArrayView bytes);
 
-    QByteArray& m_out;
+    std::string& m_out; // plain appends: this runs for every value of every row
 };
 
 } // namespace kestrin::sandbox
