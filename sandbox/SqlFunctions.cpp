@@ -634,6 +634,30 @@ void Space(sqlite3_context* context, int, sqlite3_value** argv)
     SetResult(context, QString(qsizetype(count), QLatin1Char(' ')));
 }
 
+// CHAR(n): the character of byte n in the code page.
+void Char(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const CodePage* page = CodePage::ForNumber(sqlite3_value_int(argv[1]));
+    const int64_t byte = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || byte < 0 || byte > 255 || !page) {
+        sqlite3_result_null(context);
+        return;
+    }
+    SetResult(context, page->Decode(QByteArray(1, char(byte))));
+}
+
+// ASCII(s): the code page byte of the first character.
+void Ascii(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const CodePage* page = CodePage::ForNumber(sqlite3_value_int(argv[1]));
+    const QStringView text = TextView(argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || text.isEmpty() || !page) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_int(context, uint8_t(page->Encode(text.left(1)).at(0)));
+}
+
 using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
 
 struct Registration
@@ -672,6 +696,8 @@ constexpr Registration kFunctions[] = {
     {"ks_concat", -1, Concat, true},
     {"ks_replicate", 2, Replicate, true},
     {"ks_space", 1, Space, true},
+    {"ks_char", 2, Char, true},
+    {"ks_ascii", 2, Ascii, true},
 };
 
 } // namespace

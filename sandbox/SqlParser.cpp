@@ -29,6 +29,14 @@ ExprPtr MakeBinary(ExprKind kind, const QString& name, ExprPtr left, ExprPtr rig
     return expr;
 }
 
+// CAST and CONVERT give text and binary types without a length 30, not 1.
+void DefaultCastLength(SqlType& type, bool sized)
+{
+    if (!sized && (type.IsText() || type.IsBinary()) && !type.IsMax()) {
+        type.length = 30;
+    }
+}
+
 StatementPtr Wrap(auto body, int line)
 {
     auto statement = std::make_unique<Statement>();
@@ -1028,7 +1036,7 @@ QString SqlParser::ParseCollationName()
     return token.text;
 }
 
-SqlType SqlParser::ParseType()
+SqlType SqlParser::ParseType(bool* sized)
 {
     const SqlToken& nameToken = Peek();
     if (nameToken.type != Type::Word && nameToken.type != Type::Quoted) {
@@ -1050,6 +1058,9 @@ SqlType SqlParser::ParseType()
     }
     QList<int> arguments;
     bool max = false;
+    if (sized) {
+        *sized = Peek().IsSymbol(u"(");
+    }
     if (AcceptSymbol(u"(")) {
         do {
             if (AcceptWord(u"MAX")) {
@@ -1415,7 +1426,9 @@ ExprPtr SqlParser::ParsePrimary()
             ExprPtr expr = MakeExpr(ExprKind::Cast);
             expr->args.push_back(ParseExpression());
             ExpectWord(u"AS");
-            expr->castType = ParseType();
+            bool sized = false;
+            expr->castType = ParseType(&sized);
+            DefaultCastLength(expr->castType, sized);
             ExpectSymbol(u")");
             return expr;
         }
@@ -1426,7 +1439,9 @@ ExprPtr SqlParser::ParsePrimary()
             Take();
             Take();
             ExprPtr expr = MakeExpr(ExprKind::Cast);
-            expr->castType = ParseType();
+            bool sized = false;
+            expr->castType = ParseType(&sized);
+            DefaultCastLength(expr->castType, sized);
             ExpectSymbol(u",");
             expr->args.push_back(ParseExpression());
             if (AcceptSymbol(u",")) {

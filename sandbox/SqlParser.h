@@ -54,7 +54,8 @@ private:
 
     QString ParseIdentifier();
     QStringList ParseMultipartName();
-    SqlType ParseType();
+    // sized tells whether the type named its length or precision.
+    SqlType ParseType(bool* sized = nullptr);
     QString ParseCollationName();
 
     ExprPtr ParseExpression();

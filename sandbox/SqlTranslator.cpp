@@ -321,7 +321,10 @@ QString SqlTranslator::SelectSql(const SelectStatement& select, const Scope* par
     Scope scope;
     QString sql = CoreSql(select, parent, columns, assignments, scope);
     if (!select.unionNext) {
-        return sql;
+        return sql + OrderSql(select, columns, scope);
+    }
+    if (select.top) {
+        throw SqlError::Unsupported(QStringLiteral("TOP"), QStringLiteral("TOP in a UNION"));
     }
     // A union: ORDER BY and TOP of the first part were kept for the whole result.
     const SelectStatement* part = &select;
@@ -342,10 +345,14 @@ QString SqlTranslator::SelectSql(const SelectStatement& select, const Scope* par
             columns[i].nullable = columns[i].nullable || partColumns[i].nullable;
             columns[i].updatable = false;
         }
+        if (next.top || !next.orderBy.empty()) {
+            throw SqlError::Unsupported(QStringLiteral("UNION"),
+                                        QStringLiteral("TOP or ORDER BY inside a UNION"));
+        }
         sql += partSql;
         part = &next;
     }
-    return sql;
+    return sql + OrderSql(select, columns, scope);
 }
 
 QString SqlTranslator::CoreSql(const SelectStatement& select, const Scope* parent,
@@ -393,7 +400,9 @@ QString SqlTranslator::CoreSql(const SelectStatement& select, const Scope* paren
         if (name.isEmpty() && item.expr->kind == ExprKind::Column && fragment.column) {
             name = fragment.column->name;
         }
-        items << fragment.sql;
+        // Named, so that derived tables and ORDER BY can refer to the column in SQLite too.
+        items << (name.isEmpty() ? fragment.sql
+                                 : fragment.sql + QStringLiteral(" AS ") + Quoted(name));
         columns.push_back({name, fragment.type, fragment.nullable,
                            fragment.updatable && item.alias.isEmpty(),
                            fragment.updatable && fragment.column->identity});
@@ -422,6 +431,13 @@ QString SqlTranslator::CoreSql(const SelectStatement& select, const Scope* paren
     if (select.having) {
         sql += QStringLiteral(" HAVING ") + TranslateCondition(*select.having, scope).sql;
     }
+    return sql;
+}
+
+QString SqlTranslator::OrderSql(const SelectStatement& select,
+                                const std::vector<ResultColumn>& columns, const Scope& scope)
+{
+    QString sql;
     if (!select.orderBy.empty()) {
         QStringList orders;
         for (const OrderItem& order : select.orderBy) {
@@ -458,7 +474,7 @@ QString SqlTranslator::CoreSql(const SelectStatement& select, const Scope* paren
             } else {
                 const Fragment fragment = Translate(expr, scope);
                 term = fragment.sql;
-                if (fragment.type.IsText() && !fragment.column) {
+                if (fragment.type.IsText() && !fragment.collated) {
                     term +=
                         QStringLiteral(" COLLATE ") + Quoted(m_database.DefaultCollation().Name());
                 }
@@ -595,6 +611,9 @@ SqlTranslator::Fragment SqlTranslator::TranslateCondition(const Expr& expr, cons
 
 std::pair<QString, QString> SqlTranslator::Coerced(const Fragment& left, const Fragment& right)
 {
+    if (left.nullLiteral || right.nullLiteral) {
+        return {left.sql, right.sql};
+    }
     const Category a = CategoryOf(left.type);
     const Category b = CategoryOf(right.type);
     if (a == b) {
@@ -626,7 +645,7 @@ SqlTranslator::Fragment SqlTranslator::Comparison(const QString& op, const Fragm
     auto [a, b] = Coerced(left, right);
     QString sql = a + QLatin1Char(' ') + op + QLatin1Char(' ') + b;
     // Text compares under the database's collation unless a column brings its own.
-    if (left.type.IsText() && right.type.IsText() && !left.column && !right.column) {
+    if (left.type.IsText() && right.type.IsText() && !left.collated && !right.collated) {
         sql += QStringLiteral(" COLLATE ") + Quoted(m_database.DefaultCollation().Name());
     }
     Fragment result;
@@ -643,6 +662,7 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
     case ExprKind::Literal: {
         result.type = expr.literalType;
         result.nullable = IsNull(expr.literal);
+        result.nullLiteral = IsNull(expr.literal);
         if (IsNull(expr.literal)) {
             result.sql = QStringLiteral("NULL");
         } else if (const auto* integer = std::get_if<int64_t>(&expr.literal)) {
@@ -768,7 +788,7 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
             list = items.join(QStringLiteral(", "));
         }
         QString sql = value.sql;
-        if (value.type.IsText() && !value.column) {
+        if (value.type.IsText() && !value.collated) {
             sql += QStringLiteral(" COLLATE ") + Quoted(m_database.DefaultCollation().Name());
         }
         result.sql = QStringLiteral("(%1 %2IN (%3))")
@@ -852,6 +872,8 @@ SqlTranslator::Fragment SqlTranslator::Column(const Expr& expr, const Scope& sco
             result.nullable = column->nullable || found->nullable;
             result.column = column;
             result.updatable = !found->table->readOnly;
+            // Catalog views and derived tables do not carry the server's collation in SQLite.
+            result.collated = !found->table->readOnly;
             return result;
         }
     }
@@ -896,6 +918,13 @@ SqlTranslator::Fragment SqlTranslator::Arithmetic(const Expr& expr, const Scope&
 {
     Fragment left = Translate(*expr.args[0], scope);
     Fragment right = Translate(*expr.args[1], scope);
+    // NULL as written takes the type of the other operand.
+    if (left.nullLiteral) {
+        left.type = right.type;
+    }
+    if (right.nullLiteral) {
+        right.type = left.type;
+    }
     Fragment result;
     result.nullable = left.nullable || right.nullable;
     const QString& op = expr.name;
@@ -986,11 +1015,15 @@ SqlTranslator::Fragment SqlTranslator::Case(const Expr& expr, const Scope& scope
     if (expr.hasElse) {
         results.push_back(Translate(*expr.args.back(), scope));
     }
-    SqlType type = results.front().type;
-    int64_t length = 0;
+    SqlType type = SqlType::Of(TypeKind::Int);
+    bool typed = false;
     for (const Fragment& fragment : results) {
-        type = Higher(type, fragment.type);
+        if (!fragment.nullLiteral) {
+            type = typed ? Higher(type, fragment.type) : fragment.type;
+            typed = true;
+        }
     }
+    int64_t length = 0;
     for (const Fragment& fragment : results) {
         if (fragment.type.IsText() || fragment.type.IsBinary()) {
             length =
@@ -1002,15 +1035,17 @@ SqlTranslator::Fragment SqlTranslator::Case(const Expr& expr, const Scope& scope
     }
     for (qsizetype k = 0; k < whens.size(); ++k) {
         const Fragment& value = results[size_t(k)];
-        const bool convert = CategoryOf(value.type) != CategoryOf(type) ||
-                             (type.IsTemporal() && value.type.kind != type.kind);
+        const bool convert =
+            !value.nullLiteral && (CategoryOf(value.type) != CategoryOf(type) ||
+                                   (type.IsTemporal() && value.type.kind != type.kind));
         sql += QStringLiteral(" WHEN %1 THEN %2")
                    .arg(whens[k], convert ? Converted(value, type) : value.sql);
     }
     if (expr.hasElse) {
         const Fragment& value = results.back();
-        const bool convert = CategoryOf(value.type) != CategoryOf(type) ||
-                             (type.IsTemporal() && value.type.kind != type.kind);
+        const bool convert =
+            !value.nullLiteral && (CategoryOf(value.type) != CategoryOf(type) ||
+                                   (type.IsTemporal() && value.type.kind != type.kind));
         sql += QStringLiteral(" ELSE ") + (convert ? Converted(value, type) : value.sql);
     }
     sql += QStringLiteral(" END");
@@ -1508,6 +1543,30 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         result.sql = name == QLatin1String("SPACE")
                          ? QStringLiteral("ks_space(%1)").arg(arg(0).sql)
                          : QStringLiteral("ks_replicate(%1, %2)").arg(arg(0).sql, arg(1).sql);
+        return result;
+    }
+    if (name == QLatin1String("CHAR") || name == QLatin1String("NCHAR")) {
+        argumentCount(1, 1);
+        const bool unicode = name == QLatin1String("NCHAR");
+        result.type = SqlType::Text(unicode ? TypeKind::NChar : TypeKind::Char, 1,
+                                    &m_database.DefaultCollation());
+        result.sql = unicode ? QStringLiteral("char(%1)").arg(arg(0).sql)
+                             : QStringLiteral("ks_char(%1, %2)")
+                                   .arg(arg(0).sql)
+                                   .arg(m_database.DefaultCollation().Page().Number());
+        return result;
+    }
+    if (name == QLatin1String("ASCII") || name == QLatin1String("UNICODE")) {
+        argumentCount(1, 1);
+        const Fragment value = arg(0);
+        result.sql = name == QLatin1String("UNICODE")
+                         ? QStringLiteral("unicode(%1)").arg(value.sql)
+                         : QStringLiteral("ks_ascii(%1, %2)")
+                               .arg(value.sql)
+                               .arg((value.type.collation ? value.type.collation
+                                                          : &m_database.DefaultCollation())
+                                        ->Page()
+                                        .Number());
         return result;
     }
     if (name == QLatin1String("SCOPE_IDENTITY") || name == QLatin1String("SUSER_SNAME") ||

@@ -69,6 +69,8 @@ private:
         bool nullable = true;
         const ColumnInfo* column = nullptr; // a plain reference to a column
         bool updatable = false;             // ... of a base table
+        bool collated = false;              // text whose SQLite column carries its collation
+        bool nullLiteral = false;           // NULL as written: it takes the other side's type
         bool boolean = false;               // a condition, not a value
     };
     struct Source
@@ -106,6 +108,8 @@ private:
     QString CoreSql(const SelectStatement& select, const Scope* parent,
                     std::vector<ResultColumn>& columns, std::vector<QString>* assignments,
                     Scope& scope);
+    QString OrderSql(const SelectStatement& select, const std::vector<ResultColumn>& columns,
+                     const Scope& scope);
     QString FromSql(const std::vector<TableRef>& from, Scope& scope);
     Source MakeSource(const TableRef& table);
     QString NewAlias();
