@@ -1,6 +1,10 @@
 // Reading a 100,000-row, six-column result through TkvDataset against a raw ODBC loop
-// (SQLFetch + SQLGetData) over the same query and driver (SQLite's), in one run.
+// (SQLFetch + SQLGetData) over the same query and driver, in one run: SQLite's driver, and
+// FreeTDS against a local kestrin-sandbox when the sandbox is built.
 #include "dbaccess/kvDatabase.h"
+#ifdef KESTRIN_BENCH_SANDBOX
+#include "tests/support/SandboxServer.h"
+#endif
 
 #include <QTemporaryDir>
 
@@ -9,7 +13,10 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 
 namespace kestrin {
 namespace {
@@ -24,7 +31,16 @@ struct Results
     size_t rawBytes = 0;
     size_t heldBytes = 0;
 };
-Results results;
+std::map<std::string, Results> results; // by driver
+
+// Where the rows are: the driver, the raw loop's connection string, and the dataset's settings.
+struct Source
+{
+    std::string name;
+    QString connectionString;
+    std::function<void(TkvDatabase&)> configure;
+};
+std::vector<Source> sources;
 
 QString DatabaseFile()
 {
@@ -66,16 +82,17 @@ QString DatabaseFile()
     return file;
 }
 
-void RawOdbc(benchmark::State& state)
+void RawOdbc(benchmark::State& state, const Source& source)
 {
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    QByteArray connect = "DRIVER=SQLite3;Database=" + DatabaseFile().toUtf8();
-    SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, nullptr, 0,
-                     nullptr, SQL_DRIVER_NOPROMPT);
+    QByteArray connect = source.connectionString.toUtf8();
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
+                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        state.SkipWithError("the raw loop cannot connect");
     for (auto _ : state) {
         SQLHSTMT stmt = nullptr;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
@@ -107,7 +124,7 @@ void RawOdbc(benchmark::State& state)
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (rows != Rows)
             state.SkipWithError("the raw loop did not read every row");
-        results.rawBytes = bytes;
+        results[source.name].rawBytes = bytes;
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -116,17 +133,20 @@ void RawOdbc(benchmark::State& state)
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-void Dataset(benchmark::State& state)
+void Dataset(benchmark::State& state, const Source& source)
 {
-    qputenv("KESTRIN_ODBC_DRIVER", "SQLite3");
+    double openSeconds = 0;
     TkvDatabase database;
-    database.DatabaseName = DatabaseFile();
+    source.configure(database);
     database.Connect();
     for (auto _ : state) {
         TkvDataset ds;
         ds.SetDatabase(&database);
         ds.SQL.SetText(QString::fromLatin1(Query));
+        const auto started = std::chrono::steady_clock::now();
         ds.Open();
+        openSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int rows = 0;
         const int fieldCount = ds.FieldCount();
         for (ds.First(); !ds.Eof(); ds.Next()) {
@@ -136,8 +156,11 @@ void Dataset(benchmark::State& state)
         }
         if (rows != Rows)
             state.SkipWithError("the dataset did not read every row");
-        results.heldBytes = ds.RecordMemoryUsage();
+        results[source.name].heldBytes = ds.RecordMemoryUsage();
     }
+    // The part of a pass spent opening (execute and fetch); the rest reads the fields.
+    state.counters["open ms"] =
+        openSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -149,11 +172,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
             const double rate = run.counters.at("rows/s");
-            if (run.benchmark_name().find("RawOdbc") != std::string::npos)
-                results.rawRowsPerSecond = rate;
-            else
-                results.datasetRowsPerSecond = rate;
+            for (const Source& source : sources) {
+                if (name.find("/" + source.name) == std::string::npos)
+                    continue;
+                if (name.find("RawOdbc") != std::string::npos)
+                    results[source.name].rawRowsPerSecond = rate;
+                else
+                    results[source.name].datasetRowsPerSecond = rate;
+            }
         }
     }
 };
@@ -161,27 +189,110 @@ public:
 } // namespace
 } // namespace kestrin
 
-BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(kestrin::Dataset)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+namespace kestrin {
+namespace {
+
+#ifdef KESTRIN_BENCH_SANDBOX
+// The same rows in a sandbox database, or the reason there are none.
+std::unique_ptr<test::SandboxServer> StartSandbox(QString& reason)
+{
+    std::unique_ptr<test::SandboxServer> server;
+    try {
+        server = test::SandboxServer::Start(false);
+        if (!server) {
+            reason = "kestrin-sandbox is not built";
+            return nullptr;
+        }
+        server->Execute("master", "CREATE DATABASE bench");
+        server->Execute("bench", "CREATE TABLE tRows (anId int PRIMARY KEY, acName varchar(40), "
+                                 "acWide nvarchar(40), anAmount float, adDate datetime, "
+                                 "anOptional int)");
+        for (int first = 1; first <= Rows; first += 1000) {
+            QStringList values;
+            for (int i = first; i < first + 1000 && i <= Rows; ++i) {
+                values.append(
+                    QStringLiteral("(%1, 'Artikel %1', N'Šifra čšž %1', %2, '%3', %4)")
+                        .arg(i)
+                        .arg(i * 1.25)
+                        .arg(QDateTime(QDate(2020, 1, 1).addDays(i % 1000), QTime(8, 30))
+                                 .toString("yyyy-MM-dd HH:mm:ss"))
+                        .arg(i % 3 == 0 ? QStringLiteral("NULL") : QString::number(i % 97)));
+            }
+            server->Execute("bench", "INSERT INTO tRows VALUES " + values.join(", "));
+        }
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+    return server;
+}
+#endif
+
+void RegisterSources()
+{
+    sources.push_back({"SQLite3", "DRIVER=SQLite3;Database=" + DatabaseFile(), [](TkvDatabase& db) {
+                           qputenv("KESTRIN_ODBC_DRIVER", "SQLite3");
+                           db.DatabaseName = DatabaseFile();
+                       }});
+#ifdef KESTRIN_BENCH_SANDBOX
+    static QString reason;
+    static const std::unique_ptr<test::SandboxServer> server = StartSandbox(reason);
+    if (!server) {
+        std::printf("FreeTDS pair skipped: %s\n", qPrintable(reason));
+        return;
+    }
+    ConnectionSettings settings;
+    settings.driver = QStringLiteral("FreeTDS");
+    settings.server = server->Server();
+    settings.username = test::SandboxServer::Login();
+    settings.password = test::SandboxServer::Password();
+    settings.clientCharset = QStringLiteral("CP1250");
+    sources.push_back(
+        {"FreeTDS", BuildConnectionString(settings) + "DATABASE=bench;", [](TkvDatabase& db) {
+             qputenv("KESTRIN_ODBC_DRIVER", "FreeTDS");
+             db.Server = server->Server();
+             db.Username = test::SandboxServer::Login();
+             db.Password = test::SandboxServer::Password();
+             db.DatabaseName = QStringLiteral("bench");
+         }});
+#endif
+}
+
+} // namespace
+} // namespace kestrin
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    kestrin::RegisterSources();
+    for (const kestrin::Source& source : kestrin::sources) {
+        benchmark::RegisterBenchmark(("RawOdbc/" + source.name).c_str(), kestrin::RawOdbc, source)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("TkvDataset/" + source.name).c_str(), kestrin::Dataset,
+                                     source)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0)
+            ->UseRealTime();
+    }
     kestrin::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& r = kestrin::results;
-    if (r.rawRowsPerSecond > 0 && r.datasetRowsPerSecond > 0) {
-        std::printf("TkvDataset reads %.0f rows/s, the raw ODBC loop %.0f rows/s: ratio %.2f "
-                    "(target >= 0.80)\n",
-                    r.datasetRowsPerSecond, r.rawRowsPerSecond,
-                    r.datasetRowsPerSecond / r.rawRowsPerSecond);
-    }
-    if (r.rawBytes > 0 && r.heldBytes > 0) {
-        std::printf(
-            "TkvDataset holds the rows in %zu bytes, their raw data is %zu bytes: ratio %.2f "
-            "(target <= 2.00)\n",
-            r.heldBytes, r.rawBytes, double(r.heldBytes) / double(r.rawBytes));
+    for (const auto& [name, r] : kestrin::results) {
+        if (r.rawRowsPerSecond > 0 && r.datasetRowsPerSecond > 0) {
+            std::printf(
+                "%s: TkvDataset reads %.0f rows/s, the raw ODBC loop %.0f rows/s: ratio %.2f "
+                "(target >= 0.80)\n",
+                name.c_str(), r.datasetRowsPerSecond, r.rawRowsPerSecond,
+                r.datasetRowsPerSecond / r.rawRowsPerSecond);
+        }
+        if (r.rawBytes > 0 && r.heldBytes > 0) {
+            std::printf("%s: TkvDataset holds the rows in %zu bytes, their raw data is %zu bytes: "
+                        "ratio %.2f (target <= 2.00)\n",
+                        name.c_str(), r.heldBytes, r.rawBytes,
+                        double(r.heldBytes) / double(r.rawBytes));
+        }
     }
     return 0;
 }

@@ -423,24 +423,27 @@ int OdbcStatement::Fetch(RecordStore& store)
     if (rc == SQL_NO_DATA)
         return 0;
     Check(rc, m_stmt);
-    int appended = 0;
-    for (int r = 0; r < int(m_rowsFetched); ++r) {
-        if (m_rowStatus[r] == SQL_ROW_NOROW)
-            continue;
+    const int count = int(m_rowsFetched);
+    for (int r = 0; r < count; ++r) {
         if (m_rowStatus[r] == SQL_ROW_ERROR)
             throw DiagnosticError(SQL_HANDLE_STMT, m_stmt.Get());
-        const int row = store.AppendRows(1);
-        ++appended;
-        for (int c = 0; c < m_boundColumns; ++c) {
-            const SQLLEN length = m_indicators[c][r];
-            if (length != SQL_NULL_DATA)
-                StoreCell(store, row, c, m_buffers[c].data() + size_t(m_columns[c].width) * r,
-                          length);
-        }
-        for (int c = m_boundColumns; c < int(m_columns.size()); ++c)
-            StoreLongCell(store, row, c);
     }
-    return appended;
+    const int first = store.AppendRows(count);
+    for (int c = 0; c < m_boundColumns; ++c) {
+        const char* data = m_buffers[c].data();
+        const SQLLEN* lengths = m_indicators[c].data();
+        const SQLLEN width = m_columns[c].width;
+        for (int r = 0; r < count; ++r) {
+            if (lengths[r] != SQL_NULL_DATA)
+                StoreCell(store, first + r, c, data + width * r, lengths[r]);
+        }
+    }
+    // Long columns come one row at a time (the block is a single row then).
+    for (int r = 0; r < count; ++r) {
+        for (int c = m_boundColumns; c < int(m_columns.size()); ++c)
+            StoreLongCell(store, first + r, c);
+    }
+    return count;
 }
 
 void OdbcStatement::StoreCell(RecordStore& store, int row, int column, const char* data,
