@@ -234,7 +234,12 @@ bool Session::Login()
     m_state.login = login.userName;
     m_state.hostName = login.hostName;
     m_state.appName = login.appName;
-    m_executor = std::make_unique<Executor>(m_folder, m_state);
+    try {
+        m_executor = std::make_unique<Executor>(m_folder, m_state);
+    } catch (const SqlError& error) {
+        FailLogin(error, login.userName);
+        return false;
+    }
     if (!m_executor->Catalogue().CheckLogin(login.userName, login.password)) {
         FailLogin(SqlError::LoginFailed(login.userName), login.userName);
         return false;
