@@ -100,37 +100,36 @@ void TCustomDADataSet::ReadFieldDefs()
     }
 }
 
-void TCustomDADataSet::InitFieldDefs()
+void TCustomDADataSet::OpenQuery(const std::function<void()>& thenWhat)
 {
-    ActiveConnection().Guarded([this] {
-        RunServerWork([this] {
+    ActiveConnection().Guarded([&] {
+        RunServerWork([&] {
             ExecuteStatement(SQL.Text());
             if (!m_statement->HasResultSet())
                 throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
             ReadFieldDefs();
-            m_statement.reset();
+            thenWhat();
         });
     });
 }
 
+void TCustomDADataSet::InitFieldDefs()
+{
+    OpenQuery([this] { m_statement.reset(); });
+}
+
 void TCustomDADataSet::InternalOpen()
 {
-    ActiveConnection().Guarded([this] {
-        RunServerWork([this] {
-            ExecuteStatement(SQL.Text());
-            if (!m_statement->HasResultSet())
-                throw EDatabaseError(QStringLiteral("The SQL statement returns no rows"));
-            ReadFieldDefs();
-            Records().Reset(m_statement->StorageKinds());
-            m_statement->PrepareFetch(m_fetchAll ? INT_MAX : std::max(FetchRows, 1));
-            m_allFetched = false;
-            if (m_fetchAll) {
-                while (FetchMore()) {
-                }
-            } else {
-                FetchMore();
+    OpenQuery([this] {
+        Records().Reset(m_statement->StorageKinds());
+        m_statement->PrepareFetch(m_fetchAll ? INT_MAX : std::max(FetchRows, 1));
+        m_allFetched = false;
+        if (m_fetchAll) {
+            while (FetchMore()) {
             }
-        });
+        } else {
+            FetchMore();
+        }
     });
 }
 

@@ -105,6 +105,8 @@ private:
     std::vector<BoundValue> BoundParams(const QStringList& markers) const;
     void ExecuteStatement(const QString& sql);
     void ReadFieldDefs();
+    // Runs the statement, reads its column definitions, then does the rest of the work.
+    void OpenQuery(const std::function<void()>& thenWhat);
     QStringList KeyColumns(const QString& table);
 
     bool m_fetchAll = false;
