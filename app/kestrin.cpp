@@ -32,11 +32,16 @@ extern "C" void RequestStop(int)
 }
 
 // Ctrl+C or a terminate closes the window as a click on its close button would, so that the
-// demo server is stopped and its folder removed.
-void CloseOnStopSignals(QWidget& window)
+// demo server is stopped and its folder removed. A signal that comes before the window closes
+// it as soon as it is there.
+void CatchStopSignals()
 {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
+}
+
+void CloseOnStopSignals(QWidget& window)
+{
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&window] {
         if (g_stopRequested.exchange(false))
@@ -113,6 +118,7 @@ int main(int argc, char** argv)
     // The application's title; a top-level window is on the task bar by itself.
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrin tool"));
     SetUpWidgetsApplication();
+    CatchStopSignals();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Kestrin tool: analytics parameters and "
