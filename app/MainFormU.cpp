@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
 
@@ -255,6 +256,9 @@ void TMainForm::CreateControls()
     Splitter1->SetAlign(TAlign::alTop);
     memoInfo = Component<TkvcxMemo>(pnlRight, "memoInfo");
     memoInfo->SetAlign(TAlign::alClient);
+    // Tab leaves the info pane for the next control, as it leaves the platform's memo; the
+    // kit's memo offers no switch for it.
+    memoInfo->findChild<QPlainTextEdit*>()->setTabChangesFocus(true);
 }
 
 // ---- handlers

@@ -55,6 +55,15 @@ public:
     std::deque<QMessageBox::StandardButton> answers;
     bool realBoxes = false;
     std::function<void(const QString&)> onInfoLine;
+    // Whether the hourglass showed while each database was listed.
+    std::vector<bool> busyWhileListing;
+
+    void ListAdd(const QString& text) override
+    {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        busyWhileListing.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+        TMainForm::ListAdd(text);
+    }
 
     void InfoAdd(const QString& line) override
     {
@@ -219,6 +228,8 @@ TEST_F(MainFormOnSandbox, KeyboardSignOnLightsTheLampAndListsTheUserDatabases)
     for (int i = 0; i < form->ListCount(); ++i)
         EXPECT_FALSE(form->ListIsTicked(i));
     EXPECT_EQ(form->edtPassword->Text(), SandboxServer::Password());
+    EXPECT_EQ(form->busyWhileListing, std::vector<bool>(3, true));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainFormOnSandbox, FailedSignOnShowsTheErrorAndLeavesTheLampAsItWas)
@@ -540,7 +551,7 @@ TEST_F(MainFormOnSandbox, TabWalksTheFieldsInTheFormsOrder)
     const QList<QWidget*> expected = {
         form->edtUser,      form->edtPassword,     form->edtOlapServer, form->edtOlapDatabase,
         form->edtHostUser,  form->edtHostPassword, form->cbHashPass,    form->cbOlapLikeDB,
-        form->cbxDatabases, form->memoInfo};
+        form->cbxDatabases, form->memoInfo,        form->edtServer};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
@@ -564,6 +575,41 @@ TEST_F(MainFormOnSandbox, ResizeGivesTheListThreeQuartersOfTheWindowHeight)
         EXPECT_EQ(form->memoInfo->Top(), listHeight + 3);
         EXPECT_EQ(form->memoInfo->Top() + form->memoInfo->Height(),
                   form->pnlRight->ClientRect().bottom() + 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+void SendMouse(QWidget* widget, QEvent::Type type, int y)
+{
+    const QPointF local(5, y);
+    QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(MainFormOnSandbox, DraggingTheSplitterSharesThePanelBetweenListAndInfoPane)
+{
+    const int listBefore = form->cbxDatabases->Height();
+    const int panelBottom = form->pnlRight->ClientRect().bottom() + 1;
+    // Each drag from the splitter's grip, and the list height it leaves; both sides keep 30.
+    const struct
+    {
+        int dy;
+        int list;
+    } drags[] = {
+        {-40, listBefore - 40}, {25, listBefore - 15}, {-5000, 30}, {5000, panelBottom - 3 - 30}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.dy);
+        SendMouse(form->Splitter1, QEvent::MouseButtonPress, 1);
+        SendMouse(form->Splitter1, QEvent::MouseMove, 1 + drag.dy);
+        SendMouse(form->Splitter1, QEvent::MouseButtonRelease, 1 + drag.dy);
+        EXPECT_EQ(form->cbxDatabases->Height(), drag.list);
+        EXPECT_EQ(form->Splitter1->Top(), drag.list);
+        EXPECT_EQ(form->memoInfo->Top() + form->memoInfo->Height(), panelBottom);
     }
 }
 
