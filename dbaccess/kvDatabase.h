@@ -15,6 +15,7 @@ namespace kestrin {
 
 class TkvDatabase;
 class TkvDataset;
+class TkvScript;
 
 enum class TkvdbType { kvdbtOracle, kvdbtMSSQL, kvdbtSQL };
 enum class TkvconnType { ctSDAC, ctODAC, ctODACNET };
@@ -186,6 +187,10 @@ public:
     // The first field of the first row of the query as an integer, or def without rows.
     int SelectInt(const QString& sql, int def);
     QString ServerVersion() const;
+    // A script bound to this connection, owned by owner (by the connection when none is given).
+    TkvScript* CreateScript(QObject* owner = nullptr);
+    // Runs the statements through a script while connected; blank text does nothing.
+    void ExecSQL(const QString& sql);
     // The client connection datasets bind to; nullptr for the Oracle client kinds.
     TMSConnection* Connection() const;
     void LoadFromIniFile(const QString& fileName, const QString& section);
@@ -254,6 +259,8 @@ public:
     void SetActive(bool value) override;
     void Post() override;
     void SetName(const QString& name) override;
+    // The client's stream, wrapped by the compressed blob module when it is linked in.
+    std::unique_ptr<QIODevice> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
     TfrxDBDataset* ReportWrapper() const { return m_reportWrapper; }
 
@@ -278,5 +285,134 @@ private:
     TfrxDBDataset* m_reportWrapper = nullptr;
     bool m_raiseOpenErrors = false; // SelectInt wants the failure itself
 };
+
+// ---- Blob streams of datasets: the compressed blob module installs its wrapper here.
+
+using TkvBlobStreamWrapper = std::function<std::unique_ptr<QIODevice>(
+    TkvDataset& dataSet, TField* field, TBlobStreamMode mode, std::unique_ptr<QIODevice> stream)>;
+void InstallBlobStreamWrapper(TkvBlobStreamWrapper wrapper);
+
+// ---- Script and stored procedure
+
+// The client kind of scripts that are not made by a connection's CreateScript.
+constexpr TkvconnType DefaultConnectionType = TkvconnType::ctSDAC;
+
+// Runs a SQL text on a TkvDatabase without keeping a result; traced through the journal and the
+// connection's OnTrace, with the busy indicator while the server works. Only the SQL Server client
+// kind has a statement runner: without one the script executes nothing.
+class TkvScript : public TComponent
+{
+    Q_OBJECT
+public:
+    explicit TkvScript(QObject* owner = nullptr,
+                       TkvconnType connectionType = DefaultConnectionType);
+    ~TkvScript() override;
+
+    TkvDatabase* Database() const { return m_database; }
+    void SetDatabase(TkvDatabase* database);
+    // The runner's settings: false and nothing without a runner.
+    bool Debug() const { return m_runner && m_runner->Debug; }
+    void SetDebug(bool value);
+    const StringList* Macros() const { return m_runner ? &m_runner->Macros : nullptr; }
+    const StringList* SQL() const { return m_runner ? &m_runner->SQL : nullptr; }
+    void SetSQL(const StringList& sql);
+    bool ORACompatibility = false;
+
+    TMSQuery* Runner() const { return m_runner; }
+    // Raises what the client raises, after the busy indicator has ended.
+    void Execute();
+
+private:
+    QString SQLText() const { return m_runner ? m_runner->SQL.Text() : QString(); }
+
+    QPointer<TkvDatabase> m_database;
+    TMSQuery* m_runner = nullptr;
+};
+
+const QList<TkvScript*>& ScriptList();
+
+// Calls a stored procedure whose parameters the server describes; traced like a script. Settings
+// are the client stored procedure's.
+class TkvStoredProc : public TComponent
+{
+    Q_OBJECT
+public:
+    explicit TkvStoredProc(QObject* owner = nullptr);
+    ~TkvStoredProc() override;
+
+    TkvDatabase* Database() const { return m_database; }
+    void SetDatabase(TkvDatabase* database);
+    const QString& StoredProcName() const { return m_runner->StoredProcName(); }
+    // Binds to Database first (connecting it) when the runner has no connection yet.
+    void SetStoredProcName(const QString& name);
+    bool FetchAll() const { return m_runner->FetchAll(); }
+    // Only a connection with multiple active result sets lets the procedure fetch on demand.
+    void SetFetchAll(bool value);
+    const TParams& Params() const { return m_runner->Params; }
+    void SetParams(const TParams& params);
+    TParam& ParamByName(const QString& name) const { return m_runner->ParamByName(name); }
+    // One line "@name := value" per parameter, joined by CR LF.
+    QString ParamsText() const;
+    // Raises what the client raises, after the busy indicator has ended.
+    void ExecProc();
+
+    bool Active() const { return m_runner->Active(); }
+    void SetActive(bool value) { m_runner->SetActive(value); }
+    bool AutoCalcFields() const { return m_runner->AutoCalcFields; }
+    void SetAutoCalcFields(bool value) { m_runner->AutoCalcFields = value; }
+    bool CachedUpdates() const { return m_runner->CachedUpdates; }
+    void SetCachedUpdates(bool value) { m_runner->CachedUpdates = value; }
+    bool Debug() const { return m_runner->Debug; }
+    void SetDebug(bool value) { m_runner->Debug = value; }
+    int FetchRows() const { return m_runner->FetchRows; }
+    void SetFetchRows(int value) { m_runner->FetchRows = value; }
+    const QString& Filter() const { return m_runner->Filter; }
+    void SetFilter(const QString& value) { m_runner->Filter = value; }
+    bool Filtered() const { return m_runner->Filtered; }
+    void SetFiltered(bool value) { m_runner->Filtered = value; }
+    int FilterOptions() const { return m_runner->FilterOptions; }
+    void SetFilterOptions(int value) { m_runner->FilterOptions = value; }
+    bool ReadOnly() const { return m_runner->ReadOnly; }
+    void SetReadOnly(bool value) { m_runner->ReadOnly = value; }
+    int RefreshOptions() const { return m_runner->RefreshOptions; }
+    void SetRefreshOptions(int value) { m_runner->RefreshOptions = value; }
+    bool UniDirectional() const { return m_runner->UniDirectional; }
+    void SetUniDirectional(bool value) { m_runner->UniDirectional = value; }
+    QString SQLDelete() const { return m_runner->SQLDelete.Text(); }
+    void SetSQLDelete(const QString& text) { m_runner->SQLDelete.SetText(text); }
+    QString SQLInsert() const { return m_runner->SQLInsert.Text(); }
+    void SetSQLInsert(const QString& text) { m_runner->SQLInsert.SetText(text); }
+    QString SQLRefresh() const { return m_runner->SQLRefresh.Text(); }
+    void SetSQLRefresh(const QString& text) { m_runner->SQLRefresh.SetText(text); }
+    QString SQLUpdate() const { return m_runner->SQLUpdate.Text(); }
+    void SetSQLUpdate(const QString& text) { m_runner->SQLUpdate.SetText(text); }
+    TMSCursorType MSCursorType() const { return m_runner->CursorType; }
+    void SetMSCursorType(TMSCursorType value) { m_runner->CursorType = value; }
+    int CommandTimeout() const { return m_runner->CommandTimeout; }
+    void SetCommandTimeout(int seconds) { m_runner->CommandTimeout = seconds; }
+    int MSCommandTimeout() const { return CommandTimeout(); }
+    void SetMSCommandTimeout(int seconds) { SetCommandTimeout(seconds); }
+    const QString& MSUpdatingTable() const { return m_runner->UpdatingTable; }
+    void SetMSUpdatingTable(const QString& table) { m_runner->UpdatingTable = table; }
+    // The Oracle client's switches: the SQL Server runner has none of them.
+    bool ORAAutoCommit() const { return false; }
+    void SetORAAutoCommit(bool) {}
+    bool ORANonBlocking() const { return false; }
+    void SetORANonBlocking(bool) {}
+    // Kept for the settings that write it: the runner keeps no local updates.
+    bool ORALocalUpdate = false;
+    bool TrimFixedChar() const { return m_runner->Options.TrimFixedChar; }
+    void SetTrimFixedChar(bool value) { m_runner->Options.TrimFixedChar = value; }
+    bool TrimVarChar() const { return m_runner->Options.TrimVarChar; }
+    void SetTrimVarChar(bool value) { m_runner->Options.TrimVarChar = value; }
+
+    TMSStoredProc* Runner() const { return m_runner; }
+
+private:
+    QPointer<TkvDatabase> m_database;
+    TMSStoredProc* m_runner;
+};
+
+const QList<TkvStoredProc*>& StoredProcList();
 
 } // namespace kestrin

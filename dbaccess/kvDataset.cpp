@@ -301,4 +301,26 @@ void TkvDataset::ApplyRecord(bool inserting)
     }
 }
 
+namespace {
+
+TkvBlobStreamWrapper& BlobStreamWrapper()
+{
+    static TkvBlobStreamWrapper wrapper;
+    return wrapper;
+}
+
+} // namespace
+
+void InstallBlobStreamWrapper(TkvBlobStreamWrapper wrapper)
+{
+    BlobStreamWrapper() = std::move(wrapper);
+}
+
+std::unique_ptr<QIODevice> TkvDataset::CreateBlobStream(TField* field, TBlobStreamMode mode)
+{
+    std::unique_ptr<QIODevice> stream = TCustomMSDataSet::CreateBlobStream(field, mode);
+    const TkvBlobStreamWrapper& wrapper = BlobStreamWrapper();
+    return wrapper ? wrapper(*this, field, mode, std::move(stream)) : std::move(stream);
+}
+
 } // namespace kestrin

@@ -26,7 +26,8 @@ public:
     explicit TMSQuery(QObject* owner = nullptr) : TCustomMSDataSet(owner) {}
 };
 
-// Calls a stored procedure with Params in their order.
+// Calls a stored procedure with Params in their order. The parameters are the ones the server
+// describes: read when the name is set on a connected connection, else before the first call.
 class TMSStoredProc : public TCustomMSDataSet
 {
     Q_OBJECT
@@ -38,7 +39,10 @@ public:
     void ExecProc();
 
 private:
+    void ReadParameters();
+
     QString m_storedProcName;
+    bool m_parametersRead = false;
 };
 
 } // namespace kestrin

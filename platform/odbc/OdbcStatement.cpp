@@ -554,18 +554,36 @@ void OdbcStatement::Close()
     m_indicators.clear();
 }
 
-QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table)
+namespace {
+
+struct QualifiedName
+{
+    QString schema;
+    QString name;
+};
+
+// "name", "schema.name", "[schema].[name]".
+QualifiedName SplitQualifiedName(const QString& text)
 {
     QStringList parts;
-    for (QString part : table.split(QLatin1Char('.'))) {
+    for (QString part : text.split(QLatin1Char('.'))) {
         part = part.trimmed();
         if ((part.startsWith(QLatin1Char('[')) && part.endsWith(QLatin1Char(']'))) ||
             (part.startsWith(QLatin1Char('"')) && part.endsWith(QLatin1Char('"'))))
             part = part.mid(1, part.size() - 2);
         parts.append(part);
     }
-    const QString name = parts.takeLast();
-    const QString schema = parts.isEmpty() ? QString() : parts.takeLast();
+    QualifiedName result;
+    result.name = parts.takeLast();
+    result.schema = parts.isEmpty() ? QString() : parts.takeLast();
+    return result;
+}
+
+} // namespace
+
+QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table)
+{
+    const auto [schema, name] = SplitQualifiedName(table);
     Handle stmt(SQL_HANDLE_STMT, dbc);
     Check(SQLPrimaryKeysW(stmt.Get(), nullptr, 0, schema.isEmpty() ? nullptr : Wide(schema),
                           SQLSMALLINT(schema.size()), Wide(name), SQLSMALLINT(name.size())),
@@ -586,6 +604,69 @@ QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table)
     for (const auto& key : keys)
         result.append(key.second);
     return result;
+}
+
+std::vector<ProcedureParameter> ProcedureParameters(void* dbc, const QString& procedure)
+{
+    const auto [schema, name] = SplitQualifiedName(procedure);
+    Handle stmt(SQL_HANDLE_STMT, dbc);
+    Check(SQLProcedureColumnsW(stmt.Get(), nullptr, 0, schema.isEmpty() ? nullptr : Wide(schema),
+                               SQLSMALLINT(schema.size()), Wide(name), SQLSMALLINT(name.size()),
+                               nullptr, 0),
+          stmt);
+    std::vector<std::pair<int, ProcedureParameter>> found;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.Get());
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc, stmt);
+        SQLWCHAR column[256];
+        SQLLEN length = 0;
+        SQLSMALLINT kind = 0;
+        SQLSMALLINT sqlType = 0;
+        SQLINTEGER size = 0;
+        SQLINTEGER ordinal = 0;
+        SQLLEN indicator = 0;
+        Check(SQLGetData(stmt.Get(), 4, SQL_C_WCHAR, column, sizeof column, &length), stmt);
+        Check(SQLGetData(stmt.Get(), 5, SQL_C_SSHORT, &kind, 0, &indicator), stmt);
+        Check(SQLGetData(stmt.Get(), 6, SQL_C_SSHORT, &sqlType, 0, &indicator), stmt);
+        Check(SQLGetData(stmt.Get(), 8, SQL_C_SLONG, &size, 0, &indicator), stmt);
+        if (indicator == SQL_NULL_DATA)
+            size = 0;
+        Check(SQLGetData(stmt.Get(), 18, SQL_C_SLONG, &ordinal, 0, &indicator), stmt);
+        TParamType direction;
+        switch (kind) {
+        case SQL_PARAM_INPUT:
+            direction = TParamType::ptInput;
+            break;
+        case SQL_PARAM_INPUT_OUTPUT:
+            direction = TParamType::ptInputOutput;
+            break;
+        case SQL_PARAM_OUTPUT:
+            direction = TParamType::ptOutput;
+            break;
+        case SQL_RETURN_VALUE:
+            direction = TParamType::ptResult;
+            break;
+        default:
+            continue; // the columns of a result set
+        }
+        ResultColumn described;
+        described.sqlType = sqlType;
+        described.size = SQLULEN(std::max<SQLINTEGER>(size, 0));
+        MapColumn(described, 1);
+        QString parameterName =
+            length > 0 ? FromWide(column, std::min<qsizetype>(length / 2, 255)) : QString();
+        if (parameterName.startsWith(QLatin1Char('@')))
+            parameterName.remove(0, 1);
+        found.push_back({ordinal, {parameterName, described.fieldType, direction}});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ProcedureParameter> parameters;
+    for (const auto& entry : found)
+        parameters.push_back(entry.second);
+    return parameters;
 }
 
 } // namespace kestrin

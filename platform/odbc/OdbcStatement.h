@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/Field.h"
+#include "platform/data/Params.h"
 #include "platform/data/RecordStore.h"
 #include "platform/odbc/CodePage.h"
 #include "platform/odbc/OdbcApi.h"
@@ -73,5 +74,17 @@ private:
     std::vector<std::vector<SQLLEN>> m_indicators;
     std::vector<SQLUSMALLINT> m_rowStatus;
 };
+
+// One parameter of a stored procedure as the server describes it ("@" left off the name).
+struct ProcedureParameter
+{
+    QString name;
+    TFieldType type = TFieldType::ftUnknown;
+    TParamType direction = TParamType::ptInput;
+};
+
+// The parameters of a stored procedure ("name", "schema.name") in their order, the return value
+// (ptResult) first when the server reports one.
+std::vector<ProcedureParameter> ProcedureParameters(void* dbc, const QString& procedure);
 
 } // namespace kestrin

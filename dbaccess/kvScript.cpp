@@ -1,0 +1,113 @@
+#include "dbaccess/kvDatabase.h"
+
+#include "platform/core/Clock.h"
+
+#include <cmath>
+
+namespace kestrin {
+
+namespace {
+
+QList<TkvScript*>& Scripts()
+{
+    static QList<TkvScript*> scripts;
+    return scripts;
+}
+
+} // namespace
+
+const QList<TkvScript*>& ScriptList()
+{
+    return Scripts();
+}
+
+TkvScript::TkvScript(QObject* owner, TkvconnType connectionType) : TComponent(owner)
+{
+    if (connectionType == TkvconnType::ctSDAC)
+        m_runner = new TMSQuery(this);
+    if (TkvDatabase* database = DefaultDatabase())
+        SetDatabase(database);
+    Scripts().append(this);
+}
+
+TkvScript::~TkvScript()
+{
+    NotifyDestroying();
+    Scripts().removeOne(this);
+}
+
+void TkvScript::SetDatabase(TkvDatabase* database)
+{
+    m_database = database;
+    if (!m_runner)
+        return;
+    // The client connection is made lazily: binding makes sure it exists.
+    if (database)
+        database->PrepareConnection();
+    m_runner->SetConnection(database ? database->Connection() : nullptr);
+}
+
+void TkvScript::SetDebug(bool value)
+{
+    if (m_runner)
+        m_runner->Debug = value;
+}
+
+void TkvScript::SetSQL(const StringList& sql)
+{
+    if (m_runner)
+        m_runner->SQL.Assign(sql.Lines());
+}
+
+void TkvScript::Execute()
+{
+    const QString sql = SQLText();
+    if (TraceToJournal())
+        JournalAction(this, QStringLiteral("BeforeExecute"), QStringLiteral("SQL --> ") + sql);
+    const TkvTraceEvent trace = m_database ? m_database->OnTrace : TkvTraceEvent();
+    uint32_t startTick = 0;
+    double startMs = 0;
+    if (trace) {
+        startTick = GetTickCount();
+        startMs = MillisecondClock();
+        trace(this, QStringLiteral("Before Execute"), sql, 0, startTick);
+    }
+    int records = 0;
+    {
+        WaitCursor wait;
+        if (m_runner) {
+            m_runner->Execute();
+            records = m_runner->RecordCount();
+        }
+    }
+    if (TraceToJournal())
+        JournalAction(this, QStringLiteral("AfterExecute"), QStringLiteral("SQL --> ") + sql);
+    if (trace) {
+        const auto elapsed = uint16_t(int64_t(std::floor(MillisecondClock() - startMs)) & 0xFFFF);
+        trace(this, QStringLiteral("After Execute"), QStringLiteral("Records: %1").arg(records),
+              elapsed, startTick);
+    }
+}
+
+// ---- The connection's script operations
+
+TkvScript* TkvDatabase::CreateScript(QObject* owner)
+{
+    auto* script = new TkvScript(owner ? owner : this, ConnectionType());
+    script->SetDatabase(this);
+    return script;
+}
+
+void TkvDatabase::ExecSQL(const QString& sql)
+{
+    if (sql.trimmed().isEmpty() || !Connected())
+        return;
+    const std::unique_ptr<TkvScript> script(CreateScript());
+    StringList lines;
+    lines.SetText(sql);
+    script->SetSQL(lines);
+    WaitCursor wait;
+    script->Execute();
+}
+
+} // namespace kestrin
