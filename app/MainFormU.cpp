@@ -384,7 +384,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
 {
     // Enter in a sign-on field signs on.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier && aConnect->Enabled() &&
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        aConnect->Enabled() &&
         (edtServer->HasFocusInWindow() || edtUser->HasFocusInWindow() ||
          edtPassword->HasFocusInWindow())) {
         event->accept();

@@ -275,23 +275,25 @@ TEST_F(MainFormOnSandbox, FailedSignOnShowsTheErrorAndLeavesTheLampAsItWas)
     EXPECT_EQ(ListItems(*form), QStringList{"Sales"});
 }
 
-TEST_F(MainFormOnSandbox, ActionsRefusedBeforeTheirTimeWarn)
+TEST_F(MainFormOnSandbox, ActionsAskedForBeforeTheirTimeWarn)
 {
+    // Each is asked for by its button's accelerator, or by a click where it has none.
     struct Case
     {
         const char* what;
         bool signedOn;
-        std::function<TkvcxButton*(TMainForm&)> button;
+        Qt::Key accelerator;
+        TkvcxButton* TMainForm::*button;
         QString warning;
     };
     const Case cases[] = {
-        {"connect without a server", false, [](TMainForm& f) { return f.btnConnect; },
+        {"connect without a server", false, Qt::Key_C, &TMainForm::btnConnect,
          QStringLiteral("Missing required data for connection (server or user name).")},
-        {"change before signing on", false, [](TMainForm& f) { return f.btnChange; },
+        {"change before signing on", false, Qt::Key_G, &TMainForm::btnChange,
          QStringLiteral("Not connected")},
-        {"hash before signing on", false, [](TMainForm& f) { return f.kvcxButton1; },
+        {"hash before signing on", false, Qt::Key_S, &TMainForm::kvcxButton1,
          QStringLiteral("Not connected!")},
-        {"reset with nothing ticked", true, [](TMainForm& f) { return f.kvcxButton2; },
+        {"reset with nothing ticked", true, Qt::Key_unknown, &TMainForm::kvcxButton2,
          QStringLiteral("Please, select at least one database!")},
     };
     CreateErpDatabase(QStringLiteral("Sales"), QStringLiteral("s|d|u|p"));
@@ -301,7 +303,10 @@ TEST_F(MainFormOnSandbox, ActionsRefusedBeforeTheirTimeWarn)
             SignOnByKeyboard(SandboxServer::Password());
         form->boxes.clear();
         form->answers.push_back(QMessageBox::Ok);
-        QTest::mouseClick(c.button(*form), Qt::LeftButton);
+        if (c.accelerator != Qt::Key_unknown)
+            QTest::keyClick(form.get(), c.accelerator, Qt::AltModifier);
+        else
+            QTest::mouseClick(form.get()->*c.button, Qt::LeftButton);
         ASSERT_EQ(form->boxes.size(), 1u);
         EXPECT_EQ(form->boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(form->boxes[0].buttons, QMessageBox::Ok);
