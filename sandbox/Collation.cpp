@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -132,18 +133,16 @@ const Collation* Collation::Parse(const QString& name)
 
 const Collation* Collation::Find(const QString& name)
 {
+    // Interned for the life of the process: a handful of names at most.
     static std::mutex mutex;
-    static QHash<QString, const Collation*> known;
+    static std::map<QString, std::unique_ptr<const Collation>> known;
     const std::lock_guard lock(mutex);
     const QString key = name.toUpper();
-    const auto found = known.constFind(key);
-    if (found != known.constEnd()) {
-        return found.value();
+    auto found = known.find(key);
+    if (found == known.end()) {
+        found = known.emplace(key, std::unique_ptr<const Collation>(Parse(name))).first;
     }
-    // Interned for the life of the process: a handful of names at most.
-    const Collation* parsed = Parse(name);
-    known.insert(key, parsed);
-    return parsed;
+    return found->second.get();
 }
 
 const Collation& Collation::Default()
