@@ -95,9 +95,10 @@ void TDataSet::Refresh()
         throw;
     }
     FetchTo(recNo - 1);
-    m_current = std::min(recNo, m_records.RowCount()) - 1;
+    const int rows = m_records.RowCount();
+    m_current = rows == 0 ? -1 : std::clamp(recNo, 1, rows) - 1;
     m_bof = m_current <= 0;
-    m_eof = m_records.RowCount() == 0;
+    m_eof = rows == 0;
 }
 
 void TDataSet::DoBeforeOpen()

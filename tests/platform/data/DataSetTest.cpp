@@ -22,6 +22,7 @@ protected:
     void InternalOpen() override
     {
         std::vector<StorageKind> kinds;
+        FieldDefs().Clear();
         for (const TFieldDef& def : defs) {
             FieldDefs().Add(def);
             kinds.push_back(StorageKindOf(def.DataType));
@@ -240,6 +241,23 @@ TEST_F(DataSetTest, BlobStreamReadsAndReplacesOnClose)
     EXPECT_EQ(ds.FieldByName("data")->AsBytes(), "new");
     ds.Post();
     EXPECT_EQ(ds.FieldByName("data")->AsBytes(), "new");
+}
+
+TEST_F(DataSetTest, RefreshKeepsThePositionWhereItCan)
+{
+    ds.Open();
+    ds.Last();
+    ds.rows.pop_back();
+    ds.Refresh();
+    EXPECT_EQ(ds.RecNo(), 2); // the old third record is gone
+    EXPECT_EQ(ds.FieldByName("id")->AsInteger(), 2);
+    ds.rows.clear();
+    ds.Refresh();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_EQ(ds.RecNo(), 0);
+    ds.rows = {{7, "seven", 7.0, Variant::Null()}};
+    ds.Refresh(); // rows again: the first one is current
+    EXPECT_EQ(ds.FieldByName("id")->AsInteger(), 7);
 }
 
 TEST_F(DataSetTest, PersistentFieldsSurviveCloseAndBindByName)
