@@ -49,6 +49,41 @@ TEST(kvDatabaseTest, ConnectionAndDatabaseTypesFollowEachOther)
     EXPECT_EQ(db.ConnectionType(), TkvconnType::ctODACNET);
 }
 
+TEST(kvDatabaseTest, PrepareConnectionConfiguresTheClient)
+{
+    TkvDatabase db;
+    db.Username = "u";
+    db.Password = "p";
+    db.Server = "host,1433";
+    db.DatabaseName = "erp";
+    db.ConnectionPrompt = true;
+    db.UseWindowsAuthentication = true;
+    db.SetCharSet("CP1252");
+    db.SetMultipleActiveResultSets(true);
+    int afterConnect = 0;
+    db.AfterConnect = [&](TComponent*) { ++afterConnect; };
+    EXPECT_EQ(db.IntConnectionMS(), nullptr); // made on first need
+    db.PrepareConnection();
+    TMSConnection* client = db.IntConnectionMS();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Owner(), &db);
+    EXPECT_EQ(client->Username, "u");
+    EXPECT_EQ(client->Password, "p");
+    EXPECT_EQ(client->Server, "host,1433");
+    EXPECT_EQ(client->Database, "erp");
+    EXPECT_TRUE(client->LoginPrompt);
+    EXPECT_EQ(client->IsolationLevel, TIsolationLevel::ilReadUnCommitted);
+    EXPECT_EQ(client->Authentication, TMSAuthentication::auWindows);
+    EXPECT_FALSE(client->Options.AutoTranslate);
+    EXPECT_EQ(client->Options.ClientCharset, "CP1252");
+    EXPECT_TRUE(client->Options.MultipleActiveResultSets);
+    client->AfterConnect(client);
+    EXPECT_EQ(afterConnect, 1);
+    // With a client, the option is the client's.
+    client->Options.MultipleActiveResultSets = false;
+    EXPECT_FALSE(db.MultipleActiveResultSets());
+}
+
 TEST(kvDatabaseTest, OracleClientKindsConnectNothing)
 {
     TkvDatabase db;
