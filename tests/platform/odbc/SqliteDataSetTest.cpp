@@ -84,6 +84,19 @@ TEST_F(SqliteDataSetTest, ParametersTravelBound)
     EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
 }
 
+TEST_F(SqliteDataSetTest, ExecuteReportsTheRowsItChanged)
+{
+    TMSQuery q;
+    q.SetConnection(&connection);
+    q.SQL.SetText("update dup set b = :b where a = :a");
+    q.ParamByName("b").SetAsString("w");
+    q.ParamByName("a").SetAsInteger(1);
+    q.Execute();
+    EXPECT_EQ(q.RowsAffected(), 2);
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(Count("select count(*) from dup where b = 'w'"), 2);
+}
+
 TEST_F(SqliteDataSetTest, FetchingInBlocksReadsEveryRowOnce)
 {
     Exec("create table many (n integer)");
