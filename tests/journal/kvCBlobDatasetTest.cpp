@@ -1,0 +1,153 @@
+// Compressed blobs through TkvDataset over real drivers: SQLite's ODBC driver and FreeTDS against
+// a local kestrin-sandbox.
+#include "journal/kvCBlob.h"
+
+#include "tests/dbaccess/SqliteFixture.h"
+#include "tests/support/SandboxServer.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+QByteArray Document(qsizetype size)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "<line no=\"" + QByteArray::number(i % 97) + "\">Order 24-100-" +
+                QByteArray::number(i % 13) + "</line>\n";
+    text.truncate(size);
+    return text;
+}
+
+QByteArray RawBlob(TkvDatabase& database, int id)
+{
+    TMSQuery query;
+    query.SetConnection(database.Connection());
+    query.SQL.SetText(QStringLiteral("select abData from tDoc where anId = %1").arg(id));
+    query.Open();
+    return query.Fields(0)->AsBytes();
+}
+
+void WriteBlob(TkvDataset& ds, const QByteArray& content)
+{
+    std::unique_ptr<QIODevice> stream =
+        ds.CreateBlobStream(ds.FieldByName("abData"), TBlobStreamMode::bmWrite);
+    stream->write(content);
+}
+
+QByteArray ReadBlob(TkvDataset& ds, TBlobStreamMode mode = TBlobStreamMode::bmRead)
+{
+    return ds.CreateBlobStream(ds.FieldByName("abData"), mode)->readAll();
+}
+
+// The table tDoc (anId, abData, acNote) holds row 1 with the plain blob 0x0102 and note 'plain'.
+void CompressedAndPlainBlobsLiveSideBySide(TkvDatabase& database)
+{
+    const QByteArray content = Document(20000);
+    TkvDataset ds;
+    ds.SetDatabase(&database);
+    ds.CompressBlobs = true;
+    ds.SQL.SetText("select anId, abData, acNote from tDoc order by anId");
+    ds.Open();
+    ASSERT_TRUE(ds.Active());
+    ds.Append();
+    ds.FieldByName("anId")->SetAsInteger(2);
+    WriteBlob(ds, content);
+    ds.Post();
+    ds.Append();
+    ds.FieldByName("anId")->SetAsInteger(3);
+    WriteBlob(ds, "too short to pay");
+    ds.Post();
+    // The note is no blob: its stream is the client's own.
+    ds.First();
+    EXPECT_EQ(dynamic_cast<TCBlobStream*>(
+                  ds.CreateBlobStream(ds.FieldByName("acNote"), TBlobStreamMode::bmRead).get()),
+              nullptr);
+    ds.Close();
+
+    const QByteArray stored = RawBlob(database, 2);
+    EXPECT_TRUE(stored.startsWith("PKZ#900Z"));
+    EXPECT_LT(stored.size(), content.size() / 4);
+    EXPECT_EQ(RawBlob(database, 3), "too short to pay");
+
+    // Reading decompresses whatever the dataset's own setting.
+    TkvDataset reader;
+    reader.SetDatabase(&database);
+    reader.SQL.SetText("select anId, abData from tDoc order by anId");
+    reader.Open();
+    EXPECT_EQ(ReadBlob(reader), QByteArray("\x01\x02"));
+    reader.Next();
+    EXPECT_EQ(ReadBlob(reader), content);
+    reader.Next();
+    EXPECT_EQ(ReadBlob(reader), "too short to pay");
+
+    // A blob opened for reading and writing keeps its changes, compressed again.
+    reader.Prior();
+    reader.CompressBlobs = true;
+    reader.Edit();
+    {
+        std::unique_ptr<QIODevice> stream =
+            reader.CreateBlobStream(reader.FieldByName("abData"), TBlobStreamMode::bmReadWrite);
+        EXPECT_EQ(stream->readAll(), content);
+        stream->write("<end/>");
+    }
+    reader.Post();
+    EXPECT_EQ(ReadBlob(reader), content + "<end/>");
+    EXPECT_TRUE(RawBlob(database, 2).startsWith("PKZ#900Z"));
+
+    // The per-field event has the last word.
+    reader.OnGetCompressionOptions = [](TField*, bool& compress, TkvCompressionAlgorithm&,
+                                        TkvCompressionLevel&) { compress = false; };
+    reader.Edit();
+    WriteBlob(reader, content);
+    reader.Post();
+    EXPECT_EQ(RawBlob(database, 2), content);
+
+    reader.OnGetCompressionOptions = [](TField*, bool& compress, TkvCompressionAlgorithm& alg,
+                                        TkvCompressionLevel&) {
+        compress = true;
+        alg = TkvCompressionAlgorithm::caLZMA;
+    };
+    reader.Edit();
+    try {
+        reader.CreateBlobStream(reader.FieldByName("abData"), TBlobStreamMode::bmWrite);
+        ADD_FAILURE() << "an LZMA stream was made";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "LZMA compression not defined");
+    }
+    reader.Cancel();
+}
+
+using CompressedBlobSqliteTest = test::SqliteDatabaseTest;
+
+TEST_F(CompressedBlobSqliteTest, CompressedAndPlainBlobsLiveSideBySide)
+{
+    // The SQLite driver describes a column declared "blob" as binary of a small fixed size; this
+    // declaration makes it the long binary column a blob is.
+    Exec("create table tDoc (anId integer primary key, abData longvarbinary, acNote varchar(30))");
+    Exec("insert into tDoc values (1, X'0102', 'plain')");
+    CompressedAndPlainBlobsLiveSideBySide(database);
+}
+
+TEST(CompressedBlobSqlServerTest, CompressedAndPlainBlobsLiveSideBySide)
+{
+    qunsetenv("KESTRIN_ODBC_DRIVER"); // FreeTDS
+    const std::unique_ptr<test::SandboxServer> server = test::SandboxServer::Start(false);
+    if (!server)
+        GTEST_SKIP() << "kestrin-sandbox is not built";
+    server->Execute("master", "CREATE DATABASE erp");
+    server->Execute("erp", "CREATE TABLE tDoc (anId int PRIMARY KEY, abData varbinary(max), "
+                           "acNote varchar(30))");
+    server->Execute("erp", "INSERT INTO tDoc VALUES (1, 0x0102, 'plain')");
+    TkvDatabase database;
+    database.Server = server->Server();
+    database.Username = test::SandboxServer::Login();
+    database.Password = test::SandboxServer::Password();
+    database.DatabaseName = "erp";
+    database.Connect();
+    CompressedAndPlainBlobsLiveSideBySide(database);
+}
+
+} // namespace
+} // namespace kestrin
