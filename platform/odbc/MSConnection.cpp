@@ -2,6 +2,8 @@
 
 #include "platform/odbc/OdbcApi.h"
 
+#include <algorithm>
+
 namespace kestrin {
 
 using namespace odbc;
@@ -56,10 +58,10 @@ void TMSConnection::SetConnectAttributes(void* dbc) const
 {
     if (DriverKindOf(DriverName()) == DriverKind::SQLite)
         return;
-    if (!Database.isEmpty()) {
-        // The driver manager keeps attributes set before connecting and hands them to the
-        // driver's narrow entry point, so the name goes as 8-bit text in the client charset.
-        QByteArray name = ChooseCodec().Encode(Database, QStringLiteral("the database name"));
+    if (CatalogBeforeLogin()) {
+        // The driver manager hands a catalog set before connecting to the driver's narrow entry
+        // point, and FreeTDS reads it as Latin-1 whatever the client charset.
+        QByteArray name = Database.toLatin1();
         Check(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name.data(), SQL_NTS),
               SQL_HANDLE_DBC, dbc);
     }
@@ -84,6 +86,24 @@ void TMSConnection::SetConnectAttributes(void* dbc) const
     Check(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(isolation),
                             SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, dbc);
+}
+
+bool TMSConnection::CatalogBeforeLogin() const
+{
+    return !Database.isEmpty() && std::all_of(Database.begin(), Database.end(),
+                                              [](QChar c) { return c.unicode() < 0x100; });
+}
+
+void TMSConnection::AfterLogin()
+{
+    // A name beyond Latin-1 is set once connected, when the wide entry point reaches the driver.
+    if (Database.isEmpty() || CatalogBeforeLogin() ||
+        DriverKindOf(DriverName()) == DriverKind::SQLite)
+        return;
+    Guarded([this] {
+        Check(SQLSetConnectAttrW(NativeHandle(), SQL_ATTR_CURRENT_CATALOG, Wide(Database), SQL_NTS),
+              SQL_HANDLE_DBC, NativeHandle());
+    });
 }
 
 } // namespace kestrin

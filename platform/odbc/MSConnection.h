@@ -37,7 +37,12 @@ protected:
     TextCodec ChooseCodec() const override;
     SqlDialect ChooseDialect() const override;
     bool ChooseWideSqlText() const override;
+    void AfterLogin() override;
     void SetConnectAttributes(void* dbc) const override;
+
+private:
+    // Whether the database can be named in the login itself.
+    bool CatalogBeforeLogin() const;
 };
 
 } // namespace kestrin

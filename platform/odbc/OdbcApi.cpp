@@ -1,5 +1,7 @@
 #include "platform/odbc/OdbcApi.h"
 
+#include <algorithm>
+
 #include <vector>
 
 namespace kestrin::odbc {
@@ -100,11 +102,19 @@ EOdbcError DiagnosticError(SQLSMALLINT handleType, SQLHANDLE handle)
                            message.contains(QLatin1String("[SQL Server]"))});
     }
     // The server's error first, then the driver's; warnings (01xxx) only when nothing else.
+    // A login the server refuses for a reason (4060: the database cannot be opened) is followed
+    // by its generic 18456, which the driver lists first; the reason is what the user needs.
+    const auto genericLoginFailure = [&](const Record& r) {
+        return r.native == 18456 && records.size() > 1 &&
+               std::any_of(records.begin(), records.end(), [](const Record& o) {
+                   return o.fromServer && o.native != 0 && o.native != 18456;
+               });
+    };
     const Record* chosen = nullptr;
     for (int pass = 0; pass < 4 && !chosen; ++pass) {
         for (const Record& r : records) {
             const bool warning = r.state.startsWith(QLatin1String("01"));
-            const bool wanted = pass == 0   ? r.fromServer && !warning
+            const bool wanted = pass == 0   ? r.fromServer && !warning && !genericLoginFailure(r)
                                 : pass == 1 ? r.fromServer
                                 : pass == 2 ? !warning
                                             : true;
