@@ -100,13 +100,13 @@ void FillScreen(QWidget& window)
     Settle();
 }
 
-bool WaitUntilActive(QWidget& window)
+// Waits, with the event loop running, until the window is active (or a few seconds passed).
+void WaitUntilActive(QWidget& window)
 {
     window.activateWindow();
     const QDeadlineTimer deadline(5000);
     while (!window.isActiveWindow() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return window.isActiveWindow();
 }
 
 } // namespace
