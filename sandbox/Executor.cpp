@@ -1539,8 +1539,7 @@ void Executor::ColumnsOf(const std::vector<Argument>& arguments, ResultSink& sin
              rows, sink);
 }
 
-std::vector<ResultColumn> Executor::Describe(const QString& text,
-                                             const QHash<QString, TypedValue>& parameters)
+std::vector<ResultColumn> Executor::Describe(const QString& text, const QString& definitions)
 {
     SqlParser parser(text);
     const std::vector<StatementPtr> statements = parser.ParseBatch();
@@ -1548,8 +1547,8 @@ std::vector<ResultColumn> Executor::Describe(const QString& text,
         return {};
     }
     Variables scope;
-    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
-        scope.insert(it.key().toLower(), it.value());
+    for (const ParameterDefinition& parameter : SqlParser(definitions).ParseParameterList()) {
+        scope.insert(parameter.name.toLower(), TypedValue{SqlValue(), parameter.type});
     }
     m_scopes.push_back(std::move(scope));
     struct Pop

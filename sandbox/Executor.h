@@ -85,9 +85,9 @@ public:
                                               const std::vector<Argument>& values);
     ProcedureOutcome ExecuteProcedure(const QString& name, const std::vector<Argument>& arguments,
                                       ResultSink& sink);
-    // The columns a batch's first result set would have (sp_prepare); empty for none.
-    std::vector<ResultColumn> Describe(const QString& text,
-                                       const QHash<QString, TypedValue>& parameters);
+    // The columns a batch's first result set would have (sp_prepare), with every declared
+    // parameter NULL; empty for none.
+    std::vector<ResultColumn> Describe(const QString& text, const QString& definitions);
 
     int TransactionCount() const { return m_transactionCount; }
     void BeginTransaction(ResultSink* sink);

@@ -464,8 +464,8 @@ void Session::RunCall(const RpcCall& call, bool last)
                     prepared.statement, *this,
                     m_executor->BindParameters(prepared.definitions, argumentsFrom(3)));
             } else {
-                const std::vector<ResultColumn> columns = m_executor->Describe(
-                    prepared.statement, m_executor->BindParameters(prepared.definitions, {}));
+                const std::vector<ResultColumn> columns =
+                    m_executor->Describe(prepared.statement, prepared.definitions);
                 if (!columns.empty()) {
                     Columns(columns);
                     Done(std::nullopt);

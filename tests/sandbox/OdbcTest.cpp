@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <cstring>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -530,6 +532,125 @@ TEST_F(SandboxOdbc, ServesTenSessionsAtOnce)
     EXPECT_EQ(succeeded.load(), kSessions);
     spids.removeDuplicates();
     EXPECT_EQ(spids.size(), kSessions);
+}
+
+TEST_F(SandboxWrites, ServesEveryWayTheDriverSendsParameters)
+{
+    s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Calls"));
+    s_server->Execute(QStringLiteral("Calls"),
+                      QStringLiteral("CREATE TABLE tItem (anQId int IDENTITY(1,1) PRIMARY KEY, "
+                                     "acName varchar(20) NOT NULL, anQty decimal(18,4) NULL, "
+                                     "adWhen datetime NULL, abBlob varbinary(max) NULL)"));
+    s_server->Execute(QStringLiteral("Calls"),
+                      QStringLiteral("CREATE PROCEDURE pScale @value int, @factor int = 10, "
+                                     "@result int OUTPUT AS BEGIN SET @result = @value * @factor "
+                                     "SELECT @value AS value RETURN 3 END"));
+    auto connection = Connect(QStringLiteral("Calls"));
+
+    // SQLPrepare and SQLNumResultCols before SQLExecute: the driver asks with sp_prepare.
+    OdbcStatement prepared(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        prepared.Prepare(QStringLiteral("SELECT acName, anQty FROM tItem WHERE anQId = ?"))));
+    SQLSMALLINT columns = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(prepared.Handle(), &columns)))
+        << Describe(prepared.Diagnostics()).toStdString();
+    EXPECT_EQ(columns, 2);
+
+    // An insert with typed parameters, then @@IDENTITY.
+    OdbcStatement insert(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.Prepare(
+        QStringLiteral("INSERT INTO tItem (acName, anQty, adWhen, abBlob) VALUES (?, ?, ?, ?)"))));
+    insert.BindBytes(1, "screw", SQL_VARCHAR, 20);
+    SQL_NUMERIC_STRUCT quantity{};
+    quantity.precision = 18;
+    quantity.scale = 4;
+    quantity.sign = 1;
+    const uint32_t scaled = 12345678; // 1234.5678
+    std::memcpy(quantity.val, &scaled, sizeof scaled);
+    SQLLEN quantityLength = sizeof quantity;
+    SQLBindParameter(insert.Handle(), 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 18, 4,
+                     &quantity, 0, &quantityLength);
+    SQL_TIMESTAMP_STRUCT when{2024, 2, 29, 13, 45, 30, 123000000};
+    SQLLEN whenLength = sizeof when;
+    SQLBindParameter(insert.Handle(), 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                     23, 3, &when, 0, &whenLength);
+    QByteArray blob(100000, '\0');
+    for (int i = 0; i < blob.size(); ++i) {
+        blob[i] = char(i * 7);
+    }
+    SQLLEN blobLength = blob.size();
+    SQLBindParameter(insert.Handle(), 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                     SQLULEN(blob.size()), 0, blob.data(), blob.size(), &blobLength);
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.ExecutePrepared()))
+        << Describe(insert.Diagnostics()).toStdString();
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("Select @@IDENTITY")), QStringLiteral("1"));
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.ExecutePrepared())); // sp_execute on the prepared handle
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("Select @@IDENTITY")), QStringLiteral("2"));
+
+    prepared.BindInt(1, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(prepared.ExecutePrepared()))
+        << Describe(prepared.Diagnostics()).toStdString();
+    const auto rows = prepared.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("screw"), QStringLiteral("1234.5678")}));
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("select convert(varchar, adWhen, 121) from tItem "
+                                                 "where anQId = 1")),
+              QStringLiteral("2024-02-29 13:45:30.123"));
+
+    OdbcStatement read(*connection);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(read.Execute(QStringLiteral("select abBlob from tItem where anQId = 1"))));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(read.Handle())));
+    QByteArray back(blob.size() + 1, '\0');
+    SQLLEN backLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLGetData(read.Handle(), 1, SQL_C_BINARY, back.data(), back.size(), &backLength)));
+    EXPECT_EQ(backLength, blob.size());
+    EXPECT_EQ(back.left(blob.size()), blob);
+    read.Close();
+
+    // {call ...}: an RPC by name with an output parameter and a return value.
+    OdbcStatement call(*connection);
+    SQLINTEGER status = 0;
+    SQLINTEGER value = 6;
+    SQLINTEGER factor = 7;
+    SQLINTEGER result = 0;
+    SQLLEN statusLength = 0;
+    SQLLEN valueLength = 0;
+    SQLLEN factorLength = 0;
+    SQLLEN resultLength = 0;
+    SQLBindParameter(call.Handle(), 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0,
+                     &statusLength);
+    SQLBindParameter(call.Handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                     &valueLength);
+    SQLBindParameter(call.Handle(), 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &factor, 0,
+                     &factorLength);
+    SQLBindParameter(call.Handle(), 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                     &result, 0, &resultLength);
+    ASSERT_TRUE(SQL_SUCCEEDED(call.Execute(QStringLiteral("{? = call pScale(?, ?, ?)}"))))
+        << Describe(call.Diagnostics()).toStdString();
+    EXPECT_EQ(call.Rows(), (std::vector<QStringList>{{QStringLiteral("6")}}));
+    while (call.MoreResults() != SQL_NO_DATA) {
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(result, 42);
+
+    // Arrays of parameters: one batch of literal statements (direct), many calls (prepared).
+    for (const bool prepare : {false, true}) {
+        OdbcStatement many(*connection);
+        SQLSetStmtAttr(many.Handle(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+        char names[3][20] = {"one", "two", "three"};
+        SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLBindParameter(many.Handle(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, names,
+                         20, lengths);
+        const QString sql = QStringLiteral("INSERT INTO tItem (acName) VALUES (?)");
+        const SQLRETURN rc =
+            prepare ? (many.Prepare(sql), many.ExecutePrepared()) : many.Execute(sql);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Describe(many.Diagnostics()).toStdString();
+    }
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("select count(*) from tItem where acName in "
+                                                 "('one', 'two', 'three')")),
+              QStringLiteral("6"));
 }
 
 } // namespace
