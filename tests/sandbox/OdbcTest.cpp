@@ -441,6 +441,43 @@ TEST_F(SandboxOdbc, AnswersPrimaryKeysForTheAccessLayer)
     EXPECT_TRUE(keys(QStringLiteral("ERP_NoKey")).empty());
 }
 
+TEST_F(SandboxOdbc, AnswersColumnsAndTablesOfTheCatalog)
+{
+    auto connection = Connect(QStringLiteral("ERP_Lookup"));
+    OdbcStatement columns(*connection);
+    const std::u16string table = QStringLiteral("tLookupDocuments").toStdU16String();
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLColumnsW(columns.Handle(), nullptr, 0, nullptr, 0,
+                                  reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(table.c_str())),
+                                  SQLSMALLINT(table.size()), nullptr, 0)))
+        << Describe(columns.Diagnostics()).toStdString();
+    QStringList described;
+    for (const QStringList& row : columns.Rows()) {
+        // COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, NULLABLE
+        described << QStringList{row[3], row[4], row[5], row[6], row[10]}.join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(described, (QStringList{QStringLiteral("anQId 4 int identity 10 0"),
+                                      QStringLiteral("acKey 12 varchar 13 0"),
+                                      QStringLiteral("acName 12 varchar 60 1"),
+                                      QStringLiteral("adDate 93 datetime 23 1")}));
+
+    OdbcStatement tables(*connection);
+    const std::u16string any = QStringLiteral("%").toStdU16String();
+    const std::u16string type = QStringLiteral("'TABLE'").toStdU16String();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTablesW(
+        tables.Handle(), nullptr, 0, nullptr, 0,
+        reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(any.c_str())), SQLSMALLINT(any.size()),
+        reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(type.c_str())),
+        SQLSMALLINT(type.size()))))
+        << Describe(tables.Diagnostics()).toStdString();
+    QStringList names;
+    for (const QStringList& row : tables.Rows()) {
+        names << row[2];
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("tLookupDocuments"),
+                                  QStringLiteral("tZE_AnlyParameters")}));
+}
+
 struct ErrorCase
 {
     const char* name;
