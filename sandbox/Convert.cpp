@@ -190,7 +190,7 @@ SqlValue ToInteger(const SqlValue& value, const SqlType& from, const SqlType& to
         return CheckedInteger(*integer, to);
     }
     if (const auto* real = std::get_if<double>(&value)) {
-        if (!std::isfinite(*real) || std::fabs(*real) >= 9.3e18) {
+        if (!(std::fabs(*real) < 9223372036854775808.0)) {
             throw SqlError::Overflow(to.Name());
         }
         return CheckedInteger(int64_t(std::trunc(*real)), to);

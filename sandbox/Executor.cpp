@@ -758,6 +758,8 @@ void Executor::RunInsert(const InsertStatement& insert, ResultSink& sink)
             statement.Bind(int(3 * i + 3), TypeCode(row[i].type));
         }
         if (identity) {
+            // Raises 220 or 8115 when the next value does not fit the column.
+            Convert(nextIdentity, SqlType::Of(TypeKind::BigInt), identity->type);
             statement.Bind(parameter, nextIdentity);
             m_state.identity = TypedValue{nextIdentity, identity->type};
             nextIdentity += identity->identityIncrement;

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kestrin::sandbox {
@@ -226,40 +227,45 @@ double RealOf(sqlite3_value* value)
     return sqlite3_value_double(value);
 }
 
-void Divide(sqlite3_context* context, int, sqlite3_value** argv)
+// Division and modulo: integers stay integers, and a zero divisor is the server's error 8134.
+template <typename Integers, typename Reals>
+void DivisionLike(sqlite3_context* context, sqlite3_value** argv, Integers integers, Reals reals)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    const bool integers = IsIntegerValue(argv[0]) && IsIntegerValue(argv[1]);
-    if (integers ? sqlite3_value_int64(argv[1]) == 0 : RealOf(argv[1]) == 0.0) {
+    const bool integral = IsIntegerValue(argv[0]) && IsIntegerValue(argv[1]);
+    if (integral ? sqlite3_value_int64(argv[1]) == 0 : RealOf(argv[1]) == 0.0) {
         SetError(context, SqlError(8134, 16, QStringLiteral("Divide by zero error encountered.")));
         return;
     }
-    if (integers) {
-        sqlite3_result_int64(context, sqlite3_value_int64(argv[0]) / sqlite3_value_int64(argv[1]));
+    if (integral) {
+        const int64_t a = sqlite3_value_int64(argv[0]);
+        const int64_t b = sqlite3_value_int64(argv[1]);
+        if (a == std::numeric_limits<int64_t>::min() && b == -1) {
+            // The one quotient that does not fit (and traps on the processor).
+            SetError(context, SqlError::Overflow(QStringLiteral("bigint")));
+            return;
+        }
+        sqlite3_result_int64(context, integers(a, b));
     } else {
-        sqlite3_result_double(context, RealOf(argv[0]) / RealOf(argv[1]));
+        sqlite3_result_double(context, reals(RealOf(argv[0]), RealOf(argv[1])));
     }
+}
+
+void Divide(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    DivisionLike(
+        context, argv, [](int64_t a, int64_t b) { return a / b; },
+        [](double a, double b) { return a / b; });
 }
 
 void Modulo(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const bool integers = IsIntegerValue(argv[0]) && IsIntegerValue(argv[1]);
-    if (integers ? sqlite3_value_int64(argv[1]) == 0 : RealOf(argv[1]) == 0.0) {
-        SetError(context, SqlError(8134, 16, QStringLiteral("Divide by zero error encountered.")));
-        return;
-    }
-    if (integers) {
-        sqlite3_result_int64(context, sqlite3_value_int64(argv[0]) % sqlite3_value_int64(argv[1]));
-    } else {
-        sqlite3_result_double(context, std::fmod(RealOf(argv[0]), RealOf(argv[1])));
-    }
+    DivisionLike(
+        context, argv, [](int64_t a, int64_t b) { return a % b; },
+        [](double a, double b) { return std::fmod(a, b); });
 }
 
 template <typename Operation>
@@ -290,10 +296,14 @@ void Round(sqlite3_context* context, int, sqlite3_value** argv)
         sqlite3_result_null(context);
         return;
     }
-    const int digits = sqlite3_value_int(argv[1]);
+    const int digits = std::clamp(sqlite3_value_int(argv[1]), -38, 38);
     const double factor = std::pow(10.0, digits);
     const double rounded = std::round(RealOf(argv[0]) * factor) / factor;
     if (IsIntegerValue(argv[0])) {
+        if (!(std::fabs(rounded) < 9223372036854775808.0)) {
+            SetError(context, SqlError::Overflow(QStringLiteral("bigint")));
+            return;
+        }
         sqlite3_result_int64(context, int64_t(rounded));
     } else {
         sqlite3_result_double(context, rounded);

@@ -542,23 +542,10 @@ SqliteQuery SqlTranslator::Update(const UpdateStatement& update, const TableInfo
         sets << Quoted(column->name) + QStringLiteral(" = ") +
                     Store(value.sql, value.type, column->type);
     }
-    QString sql = QStringLiteral("UPDATE %1 AS %2 SET %3")
-                      .arg(table.sqliteName, source.sqlAlias, sets.join(QStringLiteral(", ")));
-    const QString where = update.where ? TranslateCondition(*update.where, scope).sql : QString();
-    if (update.top) {
-        const Fragment top = Translate(*update.top, scope);
-        // The inner query reuses the alias, so the condition reads the same there; its row
-        // choice without ORDER BY is the storage order, as on the server.
-        QString choose =
-            QStringLiteral("SELECT %1.rowid FROM %2 AS %1").arg(source.sqlAlias, table.sqliteName);
-        if (!where.isEmpty()) {
-            choose += QStringLiteral(" WHERE ") + where;
-        }
-        choose += QStringLiteral(" LIMIT ") + top.sql;
-        sql += QStringLiteral(" WHERE %1.rowid IN (%2)").arg(source.sqlAlias, choose);
-    } else if (!where.isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + where;
-    }
+    const QString sql =
+        QStringLiteral("UPDATE %1 AS %2 SET %3")
+            .arg(table.sqliteName, source.sqlAlias, sets.join(QStringLiteral(", "))) +
+        RowFilter(update.where.get(), update.top.get(), scope);
     SqliteQuery query;
     query.sql = sql;
     query.parameters = std::move(m_parameters);
@@ -577,25 +564,31 @@ SqliteQuery SqlTranslator::Delete(const DeleteStatement& deletion, const TableIn
     source.sqlAlias = NewAlias();
     source.table = &table;
     scope.sources.push_back(source);
-    QString sql = QStringLiteral("DELETE FROM %1 AS %2").arg(table.sqliteName, source.sqlAlias);
-    const QString where =
-        deletion.where ? TranslateCondition(*deletion.where, scope).sql : QString();
-    if (deletion.top) {
-        const Fragment top = Translate(*deletion.top, scope);
-        QString choose =
-            QStringLiteral("SELECT %1.rowid FROM %2 AS %1").arg(source.sqlAlias, table.sqliteName);
-        if (!where.isEmpty()) {
-            choose += QStringLiteral(" WHERE ") + where;
-        }
-        choose += QStringLiteral(" LIMIT ") + top.sql;
-        sql += QStringLiteral(" WHERE %1.rowid IN (%2)").arg(source.sqlAlias, choose);
-    } else if (!where.isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + where;
-    }
+    const QString sql =
+        QStringLiteral("DELETE FROM %1 AS %2").arg(table.sqliteName, source.sqlAlias) +
+        RowFilter(deletion.where.get(), deletion.top.get(), scope);
     SqliteQuery query;
     query.sql = sql;
     query.parameters = std::move(m_parameters);
     return query;
+}
+
+QString SqlTranslator::RowFilter(const Expr* where, const Expr* top, const Scope& scope)
+{
+    const Source& source = scope.sources.front();
+    const QString condition = where ? TranslateCondition(*where, scope).sql : QString();
+    if (!top) {
+        return condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition;
+    }
+    // The inner query reuses the alias, so the condition reads the same there; its row choice
+    // without ORDER BY is the storage order, as on the server.
+    QString choose = QStringLiteral("SELECT %1.rowid FROM %2 AS %1")
+                         .arg(source.sqlAlias, source.table->sqliteName);
+    if (!condition.isEmpty()) {
+        choose += QStringLiteral(" WHERE ") + condition;
+    }
+    choose += QStringLiteral(" LIMIT ") + Translate(*top, scope).sql;
+    return QStringLiteral(" WHERE %1.rowid IN (%2)").arg(source.sqlAlias, choose);
 }
 
 SqlTranslator::Fragment SqlTranslator::TranslateCondition(const Expr& expr, const Scope& scope)

@@ -93,6 +93,8 @@ private:
     QString Converted(const Fragment& fragment, const SqlType& to, int style = -1);
     Fragment Translate(const Expr& expr, const Scope& scope);
     Fragment TranslateCondition(const Expr& expr, const Scope& scope);
+    // " WHERE ..." choosing the rows of an UPDATE or DELETE, TOP included.
+    QString RowFilter(const Expr* where, const Expr* top, const Scope& scope);
     Fragment Column(const Expr& expr, const Scope& scope);
     Fragment Function(const Expr& expr, const Scope& scope);
     Fragment UserFunction(const Expr& expr, const Scope& scope);

@@ -202,19 +202,7 @@ Cell SqliteStatement::CellAt(int column) const
 
 SqlValue SqliteStatement::ValueAt(int column) const
 {
-    const Cell cell = CellAt(column);
-    switch (cell.kind) {
-    case Cell::Kind::Integer:
-        return cell.integer;
-    case Cell::Kind::Real:
-        return cell.real;
-    case Cell::Kind::Text:
-        return QString::fromUtf8(cell.bytes);
-    case Cell::Kind::Blob:
-        return cell.bytes.toByteArray();
-    default:
-        return {};
-    }
+    return CellAt(column).Value();
 }
 
 int64_t SqliteStatement::IntAt(int column) const

@@ -25,24 +25,6 @@ int DecimalSize(int precision)
     return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
 }
 
-// A cell whose storage class is not its column's: converted the slow way.
-SqlValue ValueOf(const Cell& cell)
-{
-    switch (cell.kind) {
-    case Cell::Kind::Null:
-        return {};
-    case Cell::Kind::Integer:
-        return cell.integer;
-    case Cell::Kind::Real:
-        return cell.real;
-    case Cell::Kind::Text:
-        return QString::fromUtf8(cell.bytes);
-    case Cell::Kind::Blob:
-        return cell.bytes.toByteArray();
-    }
-    return {};
-}
-
 SqlType TypeOf(const Cell& cell)
 {
     switch (cell.kind) {
@@ -106,6 +88,23 @@ std::optional<Timestamp> CanonicalTimestamp(QByteArrayView text)
 }
 
 } // namespace
+
+SqlValue Cell::Value() const
+{
+    switch (kind) {
+    case Kind::Null:
+        return {};
+    case Kind::Integer:
+        return integer;
+    case Kind::Real:
+        return real;
+    case Kind::Text:
+        return QString::fromUtf8(bytes);
+    case Kind::Blob:
+        return bytes.toByteArray();
+    }
+    return {};
+}
 
 Cell Cell::Of(const SqlValue& value, QByteArray& utf8Scratch)
 {
@@ -397,7 +396,7 @@ void TokenWriter::Value(const SqlType& type, const Cell& cell)
                          (storage == StorageClass::Blob && cell.kind == Cell::Kind::Blob);
     if (!matches) {
         QByteArray scratch;
-        const SqlValue converted = Convert(ValueOf(cell), TypeOf(cell), type);
+        const SqlValue converted = Convert(cell.Value(), TypeOf(cell), type);
         Value(type, Cell::Of(converted, scratch));
         return;
     }

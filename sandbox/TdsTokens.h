@@ -34,6 +34,7 @@ struct Cell
     QByteArrayView bytes;
 
     static Cell Of(const SqlValue& value, QByteArray& utf8Scratch);
+    SqlValue Value() const; // a copy that outlives the storage
 };
 
 class TokenWriter
