@@ -172,6 +172,11 @@ constexpr QueryCase kQueries[] = {
     {"BetweenDates", "select count(*) from tDoc where adDate between '2013-01-01' and '2013-12-31'",
      "2"},
     {"KeyWithCharZero", "select count(*) from tDoc where acKey + CHAR(0) > '13-0002'", "3"},
+    {"CreateAndDropDatabase",
+     "CREATE DATABASE [Tmp 1] COLLATE Latin1_General_CI_AS; select collation_name, len(owner_sid) "
+     "from sys.databases where name = 'tmp 1'; DROP DATABASE [Tmp 1]; select count(*) from "
+     "sys.databases where name = 'Tmp 1'",
+     "Latin1_General_CI_AS|28;0"},
     {"IsNullAndCoalesce",
      "select isnull(acName, '-'), coalesce(anValue, 0) from tDoc where "
      "anQId = 4",
