@@ -117,6 +117,19 @@ SqlType Higher(const SqlType& a, const SqlType& b)
     return Precedence(a.kind) >= Precedence(b.kind) ? a : b;
 }
 
+// The type that holds values of both: the higher one, as long as the longer of the two.
+SqlType Wider(const SqlType& a, const SqlType& b)
+{
+    SqlType type = Higher(a, b);
+    if ((type.IsText() || type.IsBinary()) && !type.IsMax()) {
+        const bool unbounded = a.IsMax() || b.IsMax();
+        const int longest = std::max((a.IsText() || a.IsBinary()) ? a.length : 30,
+                                     (b.IsText() || b.IsBinary()) ? b.length : 30);
+        type.length = unbounded ? SqlType::kMax : longest;
+    }
+    return type;
+}
+
 enum class Category { Number, Text, Binary, Temporal };
 
 Category CategoryOf(const SqlType& type)
@@ -341,7 +354,7 @@ QString SqlTranslator::SelectSql(const SelectStatement& select, const Scope* par
                                           "expressions in their target lists."));
         }
         for (size_t i = 0; i < columns.size(); ++i) {
-            columns[i].type = Higher(columns[i].type, partColumns[i].type);
+            columns[i].type = Wider(columns[i].type, partColumns[i].type);
             columns[i].nullable = columns[i].nullable || partColumns[i].nullable;
             columns[i].updatable = false;
         }
@@ -1335,8 +1348,8 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         const Fragment fallback = arg(1);
         result.type = value.type;
         result.nullable = fallback.nullable;
-        const bool convert = CategoryOf(value.type) != CategoryOf(fallback.type) ||
-                             value.type.kind != fallback.type.kind;
+        // The fallback takes the first argument's type, cut to its length as on the server.
+        const bool convert = !fallback.nullLiteral && fallback.type != value.type;
         result.sql = QStringLiteral("ifnull(%1, %2)")
                          .arg(value.sql, convert ? Converted(fallback, value.type) : fallback.sql);
         return result;
@@ -1351,7 +1364,7 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         }
         SqlType type = values.front().type;
         for (const Fragment& value : values) {
-            type = Higher(type, value.type);
+            type = Wider(type, value.type);
         }
         QStringList items;
         result.nullable = true;

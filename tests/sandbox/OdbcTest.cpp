@@ -169,6 +169,19 @@ TEST_F(SandboxOdbc, ReportsTheSessionFactsTheAccessLayerReads)
               QStringLiteral("15.00.2000"));
 }
 
+TEST_F(SandboxOdbc, DeclaresResultsWideEnoughForEveryValue)
+{
+    auto connection = Connect(QStringLiteral("ERP_One"));
+    OdbcStatement statement(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(QStringLiteral(
+        "select coalesce(cast(NULL as varchar(2)), 'abcdef') union all select 'x' union all "
+        "select acOlapServer + '/' + acOLAPDatabase from tZE_AnlyParameters"))));
+    EXPECT_EQ(statement.Rows(),
+              (std::vector<QStringList>{{QStringLiteral("abcdef")},
+                                        {QStringLiteral("x")},
+                                        {QStringLiteral("olap.example.local/ERP_One_OLAP")}}));
+}
+
 TEST_F(SandboxOdbc, ReadsTheParameterTablesOfTheSample)
 {
     struct Expected

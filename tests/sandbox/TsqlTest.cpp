@@ -177,6 +177,7 @@ constexpr QueryCase kQueries[] = {
      "from sys.databases where name = 'tmp 1'; DROP DATABASE [Tmp 1]; select count(*) from "
      "sys.databases where name = 'Tmp 1'",
      "Latin1_General_CI_AS|28;0"},
+    {"IsNullCutsToTheFirstType", "select isnull(cast(NULL as varchar(2)), 'abcdef')", "ab"},
     {"IsNullAndCoalesce",
      "select isnull(acName, '-'), coalesce(anValue, 0) from tDoc where "
      "anQId = 4",
