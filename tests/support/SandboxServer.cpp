@@ -1,5 +1,7 @@
 #include "tests/support/SandboxServer.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -59,26 +61,49 @@ void CopyFolder(const QString& from, const QString& to)
     }
 }
 
-// --init --sample writes 200,000 rows; each process does it once and copies the result.
-const QTemporaryDir& Template(bool sample)
+// --init --sample writes 200,000 rows, so every test process would wait seconds for it. The result
+// is kept once per build of the program in the system's temporary folder, and copied from there.
+QString Template(bool sample)
 {
     static std::mutex mutex;
-    static std::unique_ptr<QTemporaryDir> templates[2];
+    static QString templates[2];
     const std::lock_guard lock(mutex);
-    std::unique_ptr<QTemporaryDir>& folder = templates[sample ? 1 : 0];
-    if (!folder) {
-        auto created = std::make_unique<QTemporaryDir>();
-        if (!created->isValid()) {
+    QString& folder = templates[sample ? 1 : 0];
+    if (!folder.isEmpty()) {
+        return folder;
+    }
+    const QFileInfo program(Program());
+    const QByteArray build =
+        QCryptographicHash::hash((program.absoluteFilePath() + QString::number(program.size()) +
+                                  QString::number(program.lastModified().toMSecsSinceEpoch()))
+                                     .toUtf8(),
+                                 QCryptographicHash::Sha1);
+    const QString cached =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("kestrin-sandbox-%1-%2")
+                          .arg(sample ? QStringLiteral("sample") : QStringLiteral("empty"),
+                               QString::fromLatin1(build.toHex().left(16))));
+    if (!QFileInfo::exists(cached)) {
+        // Built aside and renamed into place, so that concurrent test processes never see half.
+        QTemporaryDir building(cached + QStringLiteral("-XXXXXX"));
+        if (!building.isValid()) {
             throw std::runtime_error("cannot create a temporary folder");
         }
-        QStringList arguments{QStringLiteral("--init"), created->path()};
+        const QString data = QDir(building.path()).filePath(QStringLiteral("data"));
+        QStringList arguments{QStringLiteral("--init"), data};
         if (sample) {
             arguments << QStringLiteral("--sample");
         }
         Run(arguments);
-        folder = std::move(created);
+        if (QDir().rename(data, cached)) {
+            building.remove();
+        }
     }
-    return *folder;
+    if (!QFileInfo::exists(QDir(cached).filePath(QStringLiteral("catalog.sqlite")))) {
+        throw std::runtime_error("the sandbox template folder is incomplete");
+    }
+    folder = cached;
+    return folder;
 }
 
 } // namespace
@@ -97,7 +122,7 @@ std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
     }
     const QString data = server->m_folder->filePath(QStringLiteral("data"));
     QDir().mkpath(data);
-    CopyFolder(Template(sample).path(), data);
+    CopyFolder(Template(sample), data);
 
     const QString portFile = server->m_folder->filePath(QStringLiteral("port"));
     server->m_process = std::make_unique<QProcess>();
