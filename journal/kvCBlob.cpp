@@ -225,8 +225,12 @@ void TCBlobStream::Load()
     seek(0);
     if (!m_compressed)
         return;
-    const QByteArray payload = m_wrapped->readAll();
-    std::optional<QByteArray> content = Inflate(payload, m_storedSize);
+    // A memory stream (the dataset's blob stream is one) lends its bytes without a copy.
+    const auto* memory = qobject_cast<const QBuffer*>(m_wrapped);
+    const QByteArray payload = memory ? QByteArray() : m_wrapped->readAll();
+    const QByteArrayView compressed =
+        memory ? QByteArrayView(memory->data()).sliced(HeaderSize) : QByteArrayView(payload);
+    std::optional<QByteArray> content = Inflate(compressed, m_storedSize);
     if (!content) {
         // A damaged payload is no error: the blob is delivered as it is stored.
         m_compressed = false;

@@ -1,0 +1,201 @@
+// Writing and reading blob contents through TCBlobStream against zlib's own compress2 and
+// uncompress on the same bytes at the same level, in one run: 1 MB and 16 MB of text-like and of
+// random content. Prints each pair's throughput ratio (target: at least 0.90). Rates are per CPU
+// second, so that other work on the machine does not decide the ratio.
+#include "journal/kvCBlob.h"
+
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+
+namespace kestrin {
+namespace {
+
+struct Content
+{
+    std::string name;
+    QByteArray bytes;
+};
+
+std::vector<Content> Contents()
+{
+    auto textLike = [](qsizetype size) {
+        QByteArray text;
+        text.reserve(size);
+        for (int i = 0; text.size() < size; ++i)
+            text += "INSERT INTO tHE_Order (acKey, acSubject, anValue) VALUES ('24-100-" +
+                    QByteArray::number(i % 100000).rightJustified(6, '0') + "', 'Kupec " +
+                    QByteArray::number(i % 313) + "', " + QByteArray::number(i * 37 % 10007) +
+                    ");\n";
+        text.truncate(size);
+        return text;
+    };
+    auto random = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator generator(11);
+        generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        return bytes;
+    };
+    return {{"text 1MB", textLike(1 << 20)},
+            {"text 16MB", textLike(16 << 20)},
+            {"random 1MB", random(1 << 20)},
+            {"random 16MB", random(16 << 20)}};
+}
+
+// The blob as a writing stream stores it.
+QByteArray Stored(const QByteArray& content)
+{
+    QBuffer target;
+    target.open(QIODevice::ReadWrite);
+    {
+        TCBlobStream stream(&target, true, false);
+        stream.SetCompressed(true);
+        stream.write(content);
+    }
+    return target.data();
+}
+
+void StreamWrite(benchmark::State& state, const QByteArray& content)
+{
+    for (auto _ : state) {
+        QBuffer target;
+        target.open(QIODevice::ReadWrite);
+        {
+            TCBlobStream stream(&target, true, false);
+            stream.SetCompressed(true);
+            stream.write(content);
+        }
+        benchmark::DoNotOptimize(target.data().data());
+    }
+    state.SetBytesProcessed(state.iterations() * content.size());
+}
+
+void ZlibCompress(benchmark::State& state, const QByteArray& content)
+{
+    QByteArray out(qsizetype(compressBound(uLong(content.size()))), Qt::Uninitialized);
+    for (auto _ : state) {
+        uLongf length = uLongf(out.size());
+        compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                  reinterpret_cast<const Bytef*>(content.data()), uLong(content.size()), 6);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * content.size());
+}
+
+// A reader that takes the content a block at a time, as one that copies it to a file does.
+void StreamRead(benchmark::State& state, const QByteArray& content)
+{
+    const QByteArray stored = Stored(content);
+    QByteArray block(64 << 10, Qt::Uninitialized);
+    for (auto _ : state) {
+        QBuffer source;
+        source.setData(stored);
+        source.open(QIODevice::ReadOnly);
+        TCBlobStream stream(&source, false, false);
+        qint64 total = 0;
+        for (qint64 n; (n = stream.read(block.data(), block.size())) > 0;)
+            total += n;
+        if (total != content.size())
+            state.SkipWithError("the stream did not read the content back");
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(state.iterations() * content.size());
+}
+
+// A reader that takes the whole content at once.
+void StreamReadAll(benchmark::State& state, const QByteArray& content)
+{
+    const QByteArray stored = Stored(content);
+    for (auto _ : state) {
+        QBuffer source;
+        source.setData(stored);
+        source.open(QIODevice::ReadOnly);
+        TCBlobStream stream(&source, false, false);
+        const QByteArray read = stream.readAll();
+        if (read.size() != content.size())
+            state.SkipWithError("the stream did not read the content back");
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * content.size());
+}
+
+void ZlibUncompress(benchmark::State& state, const QByteArray& content)
+{
+    uLongf deflatedLength = compressBound(uLong(content.size()));
+    QByteArray deflated(qsizetype(deflatedLength), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedLength,
+              reinterpret_cast<const Bytef*>(content.data()), uLong(content.size()), 6);
+    for (auto _ : state) {
+        QByteArray out(content.size(), Qt::Uninitialized);
+        uLongf length = uLongf(out.size());
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(deflated.data()), deflatedLength);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * content.size());
+}
+
+// Bytes per second by benchmark name.
+std::map<std::string, double> rates;
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            rates[run.run_name.function_name] = run.counters.at("bytes_per_second");
+    }
+};
+
+} // namespace
+} // namespace kestrin
+
+int main(int argc, char** argv)
+{
+    using namespace kestrin;
+    benchmark::Initialize(&argc, argv);
+    static const std::vector<Content> contents = Contents();
+    struct Pair
+    {
+        const char* operation;
+        void (*stream)(benchmark::State&, const QByteArray&);
+        void (*zlib)(benchmark::State&, const QByteArray&);
+    };
+    const Pair pairs[] = {{"write", StreamWrite, ZlibCompress},
+                          {"read by blocks", StreamRead, ZlibUncompress},
+                          {"read all at once", StreamReadAll, ZlibUncompress}};
+    for (const Pair& pair : pairs) {
+        for (const Content& content : contents) {
+            for (const auto& [who, function] :
+                 {std::pair{"TCBlobStream", pair.stream}, std::pair{"zlib", pair.zlib}}) {
+                benchmark::RegisterBenchmark(
+                    (std::string(pair.operation) + "/" + who + "/" + content.name).c_str(),
+                    function, content.bytes)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(1.0);
+            }
+        }
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const Pair& pair : pairs) {
+        for (const Content& content : contents) {
+            const std::string suffix = "/" + content.name;
+            const double stream = rates[pair.operation + std::string("/TCBlobStream") + suffix];
+            const double zlib = rates[pair.operation + std::string("/zlib") + suffix];
+            if (stream > 0 && zlib > 0)
+                std::printf("%s %s: TCBlobStream %.1f MB/s, zlib %.1f MB/s: ratio %.2f (target "
+                            ">= 0.90)\n",
+                            pair.operation, content.name.c_str(), stream / 1e6, zlib / 1e6,
+                            stream / zlib);
+        }
+    }
+    return 0;
+}
