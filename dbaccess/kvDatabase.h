@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/core/StringList.h"
 #include "platform/data/ReportDataSet.h"
 #include "platform/odbc/MSConnection.h"
@@ -7,6 +8,7 @@
 
 #include <QPointer>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -293,6 +295,23 @@ using TkvBlobStreamWrapper = std::function<std::unique_ptr<QIODevice>(
 void InstallBlobStreamWrapper(TkvBlobStreamWrapper wrapper);
 
 // ---- Script and stored procedure
+
+// The clock of a traced call: the tick count it started at, and the milliseconds since then
+// modulo 65536.
+class TraceClock
+{
+public:
+    TraceClock() : m_startTick(GetTickCount()), m_startMs(MillisecondClock()) {}
+    uint32_t StartTick() const { return m_startTick; }
+    uint16_t ElapsedMs() const
+    {
+        return uint16_t(int64_t(std::floor(MillisecondClock() - m_startMs)) & 0xFFFF);
+    }
+
+private:
+    uint32_t m_startTick;
+    double m_startMs;
+};
 
 // The client kind of scripts that are not made by a connection's CreateScript.
 constexpr TkvconnType DefaultConnectionType = TkvconnType::ctSDAC;

@@ -1,9 +1,5 @@
 #include "dbaccess/kvDatabase.h"
 
-#include "platform/core/Clock.h"
-
-#include <cmath>
-
 namespace kestrin {
 
 namespace {
@@ -65,13 +61,9 @@ void TkvScript::Execute()
     if (TraceToJournal())
         JournalAction(this, QStringLiteral("BeforeExecute"), QStringLiteral("SQL --> ") + sql);
     const TkvTraceEvent trace = m_database ? m_database->OnTrace : TkvTraceEvent();
-    uint32_t startTick = 0;
-    double startMs = 0;
-    if (trace) {
-        startTick = GetTickCount();
-        startMs = MillisecondClock();
-        trace(this, QStringLiteral("Before Execute"), sql, 0, startTick);
-    }
+    const TraceClock clock;
+    if (trace)
+        trace(this, QStringLiteral("Before Execute"), sql, 0, clock.StartTick());
     int records = 0;
     {
         WaitCursor wait;
@@ -82,11 +74,9 @@ void TkvScript::Execute()
     }
     if (TraceToJournal())
         JournalAction(this, QStringLiteral("AfterExecute"), QStringLiteral("SQL --> ") + sql);
-    if (trace) {
-        const auto elapsed = uint16_t(int64_t(std::floor(MillisecondClock() - startMs)) & 0xFFFF);
+    if (trace)
         trace(this, QStringLiteral("After Execute"), QStringLiteral("Records: %1").arg(records),
-              elapsed, startTick);
-    }
+              clock.ElapsedMs(), clock.StartTick());
 }
 
 // ---- The connection's script operations

@@ -1,9 +1,5 @@
 #include "dbaccess/kvDatabase.h"
 
-#include "platform/core/Clock.h"
-
-#include <cmath>
-
 namespace kestrin {
 
 namespace {
@@ -100,24 +96,18 @@ void TkvStoredProc::ExecProc()
                       QStringLiteral("Sp. name --> ") + name +
                           QStringLiteral("\r\nParameters -->") + ParamsText());
     const TkvTraceEvent trace = m_database ? m_database->OnTrace : TkvTraceEvent();
-    uint32_t startTick = 0;
-    double startMs = 0;
-    if (trace) {
-        startTick = GetTickCount();
-        startMs = MillisecondClock();
+    const TraceClock clock;
+    if (trace)
         trace(this, QStringLiteral("Before ExecProc ") + name,
-              name + QLatin1Char('(') + ParamsText() + QLatin1Char(')'), 0, startTick);
-    }
+              name + QLatin1Char('(') + ParamsText() + QLatin1Char(')'), 0, clock.StartTick());
     m_runner->ExecProc();
     const int records = m_runner->RecordCount();
     if (TraceToJournal())
         JournalAction(this, QStringLiteral("AfterExecProc"),
                       QStringLiteral("Sp. name --> ") + name);
-    if (trace) {
-        const auto elapsed = uint16_t(int64_t(std::floor(MillisecondClock() - startMs)) & 0xFFFF);
+    if (trace)
         trace(this, QStringLiteral("After ExecProc ") + name,
-              QStringLiteral("records: %1").arg(records), elapsed, startTick);
-    }
+              QStringLiteral("records: %1").arg(records), clock.ElapsedMs(), clock.StartTick());
 }
 
 } // namespace kestrin

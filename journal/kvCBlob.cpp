@@ -36,9 +36,14 @@ char AlgorithmLetter(TkvCompressionAlgorithm algorithm)
     return 'Z';
 }
 
-bool IsAlgorithmLetter(char letter)
+std::optional<TkvCompressionAlgorithm> AlgorithmOfLetter(char letter)
 {
-    return letter == 'Z' || letter == 'B' || letter == 'P' || letter == 'M';
+    using enum TkvCompressionAlgorithm;
+    for (TkvCompressionAlgorithm algorithm : {caZLIB, caBZIP, caPPM, caLZMA}) {
+        if (AlgorithmLetter(algorithm) == letter)
+            return algorithm;
+    }
+    return std::nullopt;
 }
 
 int ZlibLevel(TkvCompressionLevel level)
@@ -201,26 +206,12 @@ void TCBlobStream::Load()
         return;
     }
     if (QByteArrayView(header).first(Magic.size()) == Magic) {
-        m_compressed = true;
-        switch (header[7]) {
-        case 'B':
-            SetCompressionAlg(TkvCompressionAlgorithm::caBZIP);
-            break;
-        case 'P':
-            SetCompressionAlg(TkvCompressionAlgorithm::caPPM);
-            break;
-        case 'M':
-            SetCompressionAlg(TkvCompressionAlgorithm::caLZMA);
-            break;
-        case 'Z':
-            SetCompressionAlg(TkvCompressionAlgorithm::caZLIB);
-            break;
-        default:
-            m_compressed = false;
-            break;
-        }
-        if (m_compressed)
+        const std::optional<TkvCompressionAlgorithm> algorithm = AlgorithmOfLetter(header[7]);
+        m_compressed = algorithm.has_value();
+        if (m_compressed) {
+            SetCompressionAlg(*algorithm); // raises for the ones not there
             m_storedSize = qFromLittleEndian<qint32>(header.constData() + 8);
+        }
     }
     seek(0);
     if (!m_compressed)
@@ -259,7 +250,7 @@ void TCBlobStream::Save()
 {
     const QByteArray& content = data();
     const bool hasHeader = content.size() >= 8 && QByteArrayView(content).first(7) == Magic &&
-                           IsAlgorithmLetter(content[7]);
+                           AlgorithmOfLetter(content[7]).has_value();
     // The header holds the size in 32 bits.
     if (content.size() >= MinimumCompressedContent && content.size() <= INT32_MAX && !hasHeader) {
         const std::optional<QByteArray> deflated = Deflate(content, ZlibLevel(CompressionLevel));

@@ -1,6 +1,6 @@
 #include "tests/dbaccess/SqliteFixture.h"
 
-#include "platform/core/Cursor.h"
+#include "tests/dbaccess/CursorRecorder.h"
 
 namespace kestrin {
 namespace {
@@ -91,14 +91,7 @@ TEST_F(SqliteDatabaseTest, ExecSqlRunsOnlyNonBlankTextOnAnOpenConnection)
 
 TEST_F(SqliteDatabaseTest, AFailingStatementReachesTheCallerAfterTheBusyIndicatorEnded)
 {
-    (void)IsMainThread(); // this thread is the main one
-    std::vector<TCursor> set;
-    TCursor current = TCursor::crDefault;
-    InstallScreenCursorHook({[&] { return current; },
-                             [&](TCursor c) {
-                                 set.push_back(c);
-                                 current = c;
-                             }});
+    test::CursorRecorder cursors;
     Recorder recorder(database);
     try {
         database.ExecSQL("insert into missing values (1)");
@@ -106,8 +99,7 @@ TEST_F(SqliteDatabaseTest, AFailingStatementReachesTheCallerAfterTheBusyIndicato
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains("no such table: missing")) << e.what();
     }
-    InstallScreenCursorHook({});
-    EXPECT_EQ(set, (std::vector<TCursor>{TCursor::crSQLWait, TCursor::crDefault}));
+    EXPECT_EQ(cursors.set, (std::vector<TCursor>{TCursor::crSQLWait, TCursor::crDefault}));
     ASSERT_EQ(recorder.calls.size(), 1u); // nothing is traced after the failure
     EXPECT_EQ(recorder.actions.size(), 1);
 }

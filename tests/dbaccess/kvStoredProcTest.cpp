@@ -1,7 +1,7 @@
 // The stored procedure component; its calls run against a local kestrin-sandbox.
 #include "dbaccess/kvDatabase.h"
-#include "platform/core/Cursor.h"
 #include "platform/odbc/OdbcApi.h"
+#include "tests/dbaccess/CursorRecorder.h"
 #include "tests/platform/odbc/PrintQString.h"
 #include "tests/support/SandboxServer.h"
 
@@ -183,23 +183,15 @@ TEST_F(StoredProcTest, ABoundButClosedConnectionIsOpenedByTheCall)
 
 TEST_F(StoredProcTest, AFailingCallReachesTheCallerAfterTheBusyIndicatorEnded)
 {
-    (void)IsMainThread(); // this thread is the main one
     database.Connect();
-    std::vector<TCursor> set;
-    TCursor current = TCursor::crDefault;
-    InstallScreenCursorHook({[&] { return current; },
-                             [&](TCursor c) {
-                                 set.push_back(c);
-                                 current = c;
-                             }});
+    test::CursorRecorder cursors;
     Record();
     TkvStoredProc proc;
     proc.SetDatabase(&database);
     proc.SetStoredProcName("pAddItem");
     proc.ParamByName("anQty").SetAsInteger(1); // acName stays NULL: the insert is refused
     EXPECT_THROW(proc.ExecProc(), EOdbcError);
-    InstallScreenCursorHook({});
-    EXPECT_EQ(set, (std::vector<TCursor>{TCursor::crSQLWait, TCursor::crDefault}));
+    EXPECT_EQ(cursors.set, (std::vector<TCursor>{TCursor::crSQLWait, TCursor::crDefault}));
     EXPECT_EQ(actions.size(), 1);
     EXPECT_EQ(database.SelectInt("select count(*) from tItem", -1), 0);
 }
