@@ -22,10 +22,7 @@ public:
 
     const QString& Name() const { return m_name; }
     const CodePage& Page() const { return *m_codePage; }
-    const QString& Locale() const { return m_locale; }
     bool CaseInsensitive() const { return m_caseInsensitive; }
-    bool AccentInsensitive() const { return m_accentInsensitive; }
-    bool Binary() const { return m_binary; }
     // The five bytes of COLMETADATA, ENVCHANGE 7 and TYPE_INFO.
     QByteArray WireBytes() const;
 

@@ -10,6 +10,10 @@ namespace kestrin::sandbox {
 
 namespace {
 
+constexpr const char* kLookupDatabase = "ERP_Lookup";
+constexpr const char* kLookupTable = "tLookupDocuments";
+constexpr int kLookupRows = 200000;
+
 // Results of the set-up statements are not needed.
 class DiscardingSink : public ResultSink
 {

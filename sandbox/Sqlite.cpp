@@ -50,7 +50,8 @@ sqlite3* OpenSqlite(const QString& path, bool create)
     sqlite3_collation_needed(db, nullptr, CollationNeeded);
     RegisterFunctions(db);
     try {
-        ExecSqlite(db, QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+        // A test fixture: it must survive its own crashes, not the machine's, so no fsync.
+        ExecSqlite(db, QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"));
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -163,11 +164,6 @@ bool SqliteStatement::Step()
         return false;
     }
     throw SqliteError(m_db, sqlite3_extended_errcode(m_db));
-}
-
-int SqliteStatement::ColumnCount() const
-{
-    return sqlite3_column_count(m_statement);
 }
 
 Cell SqliteStatement::CellAt(int column) const

@@ -36,7 +36,6 @@ public:
     void Reset();
     // Advances to the next row; false when done. Raises SqlError.
     bool Step();
-    int ColumnCount() const;
     Cell CellAt(int column) const;
     SqlValue ValueAt(int column) const;
     int64_t IntAt(int column) const;

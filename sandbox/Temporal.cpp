@@ -107,11 +107,6 @@ Timestamp Timestamp::RoundedToScale(int scale) const
     return rounded;
 }
 
-int Timestamp::Year() const
-{
-    return DateOf(days).year();
-}
-
 std::optional<QString> Timestamp::Styled(int style, int scale) const
 {
     const QDate date = DateOf(days);

@@ -26,12 +26,10 @@ struct Timestamp
     // Rounded as datetime keeps it: to 1/300 s, then shown as .000, .003 or .007.
     Timestamp RoundedToDateTime() const;
     Timestamp RoundedToScale(int scale) const;
-    Timestamp DateOnly() const { return {days, 0}; }
     int64_t DaysSince1900() const { return days - 693'595; }
     // Text in one of CONVERT's date styles (0, 23, 101, 103, 104, 108, 112, 120, 121, 126);
     // nullopt for a style the sandbox does not know.
     std::optional<QString> Styled(int style, int scale) const;
-    int Year() const;
 };
 
 } // namespace kestrin::sandbox
