@@ -3,9 +3,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace kestrin {
+
+// The platform's notify event: a callback told which object sent it.
+using TNotifyEvent = std::function<void(QObject* sender)>;
 
 // The component model's state flags: a component being read from a stored form, being
 // designed, or being destroyed.

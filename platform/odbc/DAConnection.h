@@ -13,7 +13,6 @@ namespace kestrin {
 
 class TCustomDADataSet;
 
-using TNotifyEvent = std::function<void(TComponent* sender)>;
 // Told of every failure of the connection or its datasets; clearing fail turns the exception
 // into a silent EAbort.
 using TDAConnectionErrorEvent =

@@ -15,7 +15,6 @@ namespace kestrin {
 class TPopupMenu;
 
 // Events are (Sender, ...) callbacks.
-using TNotifyEvent = std::function<void(QObject* sender)>;
 using TMouseEvent = std::function<void(QObject* sender, Qt::MouseButton button,
                                        Qt::KeyboardModifiers shift, int x, int y)>;
 

@@ -18,7 +18,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         qputenv("KESTRIN_ODBC_DRIVER", "SQLite3");
         database.DatabaseName = dir.filePath("erp.db");
-        database.BeforeConnect = [this](TComponent*) { ++connects; };
+        database.BeforeConnect = [this](QObject*) { ++connects; };
         database.Connect();
         Exec("create table tZE (anQId integer primary key, acName varchar(30), anValue integer, "
              "anAmount float, adDate datetime)");

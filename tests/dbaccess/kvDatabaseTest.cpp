@@ -61,7 +61,7 @@ TEST(kvDatabaseTest, PrepareConnectionConfiguresTheClient)
     db.SetCharSet("CP1252");
     db.SetMultipleActiveResultSets(true);
     int afterConnect = 0;
-    db.AfterConnect = [&](TComponent*) { ++afterConnect; };
+    db.AfterConnect = [&](QObject*) { ++afterConnect; };
     EXPECT_EQ(db.IntConnectionMS(), nullptr); // made on first need
     db.PrepareConnection();
     TMSConnection* client = db.IntConnectionMS();
