@@ -195,6 +195,15 @@ TEST_F(SandboxFaults, ClosingAStatementWithUnreadRowsCancelsIt)
     ASSERT_TRUE(
         SQL_SUCCEEDED(next.Execute(QStringLiteral("select count(*) from tLookupDocuments"))));
     EXPECT_EQ(next.Scalar(), QStringLiteral("200000"));
+    // A small result is all sent before the client cancels: the cancel reaches an idle session.
+    for (int i = 0; i < 3; ++i) {
+        OdbcStatement small(*connection);
+        ASSERT_TRUE(SQL_SUCCEEDED(small.Execute(QStringLiteral("select 1 union all select 2"))));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFreeStmt(small.Handle(), SQL_CLOSE)));
+    }
+    OdbcStatement last(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(last.Execute(QStringLiteral("select 42"))));
+    EXPECT_EQ(last.Scalar(), QStringLiteral("42"));
 }
 
 QByteArray Header(uint8_t type, uint8_t status, uint16_t length)
