@@ -6,6 +6,8 @@
 #include "sandbox/SqlParser.h"
 #include "sandbox/Sqlite.h"
 
+#include <QSet>
+
 #include <sqlite3.h>
 
 namespace kestrin::sandbox {
@@ -13,6 +15,17 @@ namespace kestrin::sandbox {
 namespace {
 
 constexpr int kMaxNesting = 32;
+
+// Errors after which the server goes on with the next statement of the batch (constraint,
+// truncation, arithmetic and object errors, and errors of applications); any other error, like
+// a name that does not resolve or a failed conversion, ends the batch.
+bool EndsOnlyTheStatement(const SqlError& error)
+{
+    static const QSet<int> statementErrors{220,  264,  515,  544,  547,  1801, 1911, 2601,
+                                           2627, 2705, 2714, 2744, 2749, 3701, 3702, 3708,
+                                           3902, 3903, 8102, 8110, 8115, 8134, 8152};
+    return error.Number() >= 50000 || statementErrors.contains(error.Number());
+}
 
 // A statement's changes are all or nothing, inside or outside a transaction.
 class StatementScope
@@ -424,7 +437,12 @@ Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
         return flow;
     } catch (const SqlError& error) {
         m_state.lastError = error.Number();
-        throw;
+        if (!EndsOnlyTheStatement(error)) {
+            throw;
+        }
+        // The statement failed (and changed nothing); the batch goes on, as on the server.
+        sink.Error(error);
+        return Flow::Next;
     }
 }
 
@@ -503,14 +521,14 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                 RunExecute(body, sink);
             } else if constexpr (std::is_same_v<T, IfStatement>) {
                 if (EvaluateCondition(*body.condition)) {
-                    return RunBody(*body.then, sink);
+                    return Run(*body.then, sink);
                 }
                 if (body.otherwise) {
-                    return RunBody(*body.otherwise, sink);
+                    return Run(*body.otherwise, sink);
                 }
             } else if constexpr (std::is_same_v<T, BlockStatement>) {
                 for (const StatementPtr& inner : body.statements) {
-                    if (RunBody(*inner, sink) == Flow::Return) {
+                    if (Run(*inner, sink) == Flow::Return) {
                         return Flow::Return;
                     }
                 }

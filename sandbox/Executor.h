@@ -3,6 +3,7 @@
 #include "sandbox/Catalog.h"
 #include "sandbox/Database.h"
 #include "sandbox/SqlAst.h"
+#include "sandbox/SqlError.h"
 #include "sandbox/SqlTranslator.h"
 
 #include <QHash>
@@ -24,6 +25,8 @@ public:
     // The end of one statement, with its row count when it has one.
     virtual void Done(std::optional<uint64_t> count) = 0;
     virtual void Info(int number, const QString& text) = 0;
+    // A statement failed; the batch goes on.
+    virtual void Error(const SqlError& error) = 0;
     virtual void DatabaseChanged(const QString& oldName, const Database& database) = 0;
     enum class Transaction { Began, Committed, RolledBack };
     virtual void TransactionChanged(Transaction change) = 0;

@@ -1,6 +1,7 @@
 #include "sandbox/SampleData.h"
 
 #include "sandbox/Executor.h"
+#include "sandbox/SqlError.h"
 #include "sandbox/Sqlite.h"
 #include "sandbox/Temporal.h"
 
@@ -22,6 +23,7 @@ public:
     void Row(const std::vector<ResultColumn>&, const Cell*) override {}
     void Done(std::optional<uint64_t>) override {}
     void Info(int, const QString&) override {}
+    void Error(const SqlError& error) override { throw error; }
     void DatabaseChanged(const QString&, const Database&) override {}
     void TransactionChanged(Transaction) override {}
     void ReturnStatus(int) override {}

@@ -581,6 +581,11 @@ void Session::Info(int number, const QString& text)
     m_tokens.Message(tds::Token::Info, number, 1, 0, text, kServerName);
 }
 
+void Session::Error(const SqlError& error)
+{
+    SendError(error);
+}
+
 void Session::DatabaseChanged(const QString& oldName, const Database& database)
 {
     WritePendingDone(true);

@@ -53,6 +53,7 @@ private:
     void Row(const std::vector<ResultColumn>& columns, const Cell* cells) override;
     void Done(std::optional<uint64_t> count) override;
     void Info(int number, const QString& text) override;
+    void Error(const SqlError& error) override;
     void DatabaseChanged(const QString& oldName, const Database& database) override;
     void TransactionChanged(Transaction change) override;
     void ReturnStatus(int status) override;

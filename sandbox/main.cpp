@@ -31,6 +31,15 @@ extern "C" void RequestStop(int)
     g_stop = true;
 }
 
+QString ErrorLine(const SqlError& error)
+{
+    return QStringLiteral("Msg %1, Level %2, State %3: %4")
+        .arg(error.Number())
+        .arg(error.Severity())
+        .arg(error.State())
+        .arg(error.Message());
+}
+
 int Fail(const QString& message)
 {
     std::fprintf(stderr, "kestrin-sandbox: %s\n", qPrintable(message));
@@ -82,6 +91,12 @@ public:
         }
     }
     void Info(int, const QString& text) override { Print(text); }
+    void Error(const SqlError& error) override
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(ErrorLine(error)));
+        failed = true;
+    }
+    bool failed = false;
     void DatabaseChanged(const QString&, const Database&) override {}
     void TransactionChanged(Transaction) override {}
     void ReturnStatus(int) override {}
@@ -117,12 +132,11 @@ int Exec(const QString& folder, const QString& database, const QString& sql)
         if (executor.TransactionCount() > 0) {
             executor.CommitTransaction(nullptr);
         }
+        if (sink.failed) {
+            return 1;
+        }
     } catch (const SqlError& error) {
-        return Fail(QStringLiteral("Msg %1, Level %2, State %3: %4")
-                        .arg(error.Number())
-                        .arg(error.Severity())
-                        .arg(error.State())
-                        .arg(error.Message()));
+        return Fail(ErrorLine(error));
     }
     return 0;
 }

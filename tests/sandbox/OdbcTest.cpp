@@ -433,6 +433,27 @@ TEST_F(SandboxWrites, CountsTransactionsAsTheDriverDrivesThem)
     EXPECT_EQ(seen(), QStringLiteral("1"));
 }
 
+TEST_F(SandboxWrites, GoesOnAfterAFailedStatementOfABatch)
+{
+    auto connection = Connect(QStringLiteral("ERP_Empty"));
+    OdbcStatement batch(*connection);
+    SQLRETURN rc = batch.Execute(
+        QStringLiteral("insert into tZE_AnlyParameters (acOlapServer) values ('first') "
+                       "insert into tZE_AnlyParameters (acOlapServer) values (replicate('x', 200)) "
+                       "insert into tZE_AnlyParameters (acOlapServer) values ('third')"));
+    bool truncation = false;
+    for (int results = 0; rc != SQL_NO_DATA && results < 10; ++results) {
+        for (const Diagnostic& diagnostic : batch.Diagnostics()) {
+            truncation = truncation || diagnostic.native == 8152;
+        }
+        rc = batch.MoreResults();
+    }
+    EXPECT_TRUE(truncation);
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("select count(*) from tZE_AnlyParameters where "
+                                                 "acOlapServer in ('first', 'third')")),
+              QStringLiteral("2"));
+}
+
 TEST_F(SandboxOdbc, AnswersPrimaryKeysForTheAccessLayer)
 {
     const auto keys = [&](const QString& database) {

@@ -46,6 +46,8 @@ public:
     }
     void Done(std::optional<uint64_t>) override {}
     void Info(int, const QString&) override {}
+    void Error(const SqlError& error) override { errors.push_back(error); }
+    std::vector<SqlError> errors;
     void DatabaseChanged(const QString&, const Database&) override {}
     void TransactionChanged(Transaction) override {}
     void ReturnStatus(int) override {}
@@ -84,10 +86,14 @@ protected:
         s_folder.reset();
     }
 
+    // The rows of a batch; raises its first error, also one after which the batch went on.
     static QStringList Run(const QString& sql)
     {
         CollectingSink sink;
         s_executor->ExecuteBatch(sql, sink);
+        if (!sink.errors.empty()) {
+            throw sink.errors.front();
+        }
         return sink.rows;
     }
 
@@ -268,6 +274,26 @@ TEST_F(Tsql, RollsBackOnlyTheFailedStatementInsideATransaction)
     Run(QStringLiteral("rollback"));
     EXPECT_EQ(Run(QStringLiteral("select count(*) from tDoc")).join(QLatin1Char(';')),
               QStringLiteral("4"));
+}
+
+TEST_F(Tsql, GoesOnAfterAStatementErrorButNotAfterABatchError)
+{
+    CollectingSink sink;
+    s_executor->ExecuteBatch(
+        QStringLiteral("begin tran insert into tDoc (acKey) values ('one') "
+                       "insert into tDoc (acKey) values ('far too long a key') "
+                       "insert into tDoc (acKey) values ('two') "
+                       "select count(*) from tDoc where acKey in ('one', 'two') rollback"),
+        sink);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors.front().Number(), 8152);
+    EXPECT_EQ(sink.rows, QStringList{QStringLiteral("2")});
+
+    CollectingSink aborted;
+    EXPECT_THROW(
+        s_executor->ExecuteBatch(QStringLiteral("select * from tNothing select 1"), aborted),
+        SqlError);
+    EXPECT_TRUE(aborted.rows.isEmpty());
 }
 
 TEST_F(Tsql, RejectsABatchWithASyntaxErrorBeforeRunningAnyOfIt)
