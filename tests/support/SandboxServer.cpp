@@ -98,6 +98,17 @@ QString Template(bool sample)
         if (QDir().rename(data, cached)) {
             building.remove();
         }
+        // Templates of earlier builds go once no test can still be copying them.
+        const QDir temp(QDir::tempPath());
+        const QStringList earlier = temp.entryList({QStringLiteral("kestrin-sandbox-*")},
+                                                   QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& name : earlier) {
+            const QFileInfo info(temp.filePath(name));
+            if (info.filePath() != cached &&
+                info.lastModified().secsTo(QDateTime::currentDateTime()) > 3600) {
+                QDir(info.filePath()).removeRecursively();
+            }
+        }
     }
     if (!QFileInfo::exists(QDir(cached).filePath(QStringLiteral("catalog.sqlite")))) {
         throw std::runtime_error("the sandbox template folder is incomplete");
