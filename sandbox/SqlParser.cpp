@@ -58,6 +58,40 @@ bool IsComparison(const SqlToken& token)
 
 SqlParser::SqlParser(const QString& text) : m_text(text), m_tokens(Tokenize(text)) {}
 
+class SqlParser::Nesting
+{
+public:
+    explicit Nesting(SqlParser& parser) : m_parser(parser)
+    {
+        if (++m_parser.m_depth > kMaxDepth) {
+            --m_parser.m_depth;
+            throw SqlError(
+                191, 15,
+                QStringLiteral("Some part of your SQL statement is nested too deeply. "
+                               "Rewrite the query or break it up into smaller queries."));
+        }
+    }
+    ~Nesting() { m_parser.m_depth -= 1 + m_extra; }
+    // One more operand of a chain (a + b + c ...): the tree gets as deep as the chain is long.
+    void Deepen()
+    {
+        if (++m_parser.m_depth > kMaxDepth) {
+            throw SqlError(
+                191, 15,
+                QStringLiteral("Some part of your SQL statement is nested too deeply. "
+                               "Rewrite the query or break it up into smaller queries."));
+        }
+        ++m_extra;
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+private:
+    static constexpr int kMaxDepth = 1000;
+    SqlParser& m_parser;
+    int m_extra = 0;
+};
+
 bool SqlParser::IsReserved(const QString& word)
 {
     static const QSet<QString> reserved = [] {
@@ -221,6 +255,7 @@ std::vector<ParameterDefinition> SqlParser::ParseParameterList()
 
 StatementPtr SqlParser::ParseStatement(bool firstInBatch)
 {
+    const Nesting nesting(*this);
     const SqlToken& token = Peek();
     const int line = LineOf(token.position);
     if (token.IsSymbol(u"(") || token.IsWord(u"SELECT")) {
@@ -1088,6 +1123,7 @@ SqlType SqlParser::ParseType(bool* sized)
 
 ExprPtr SqlParser::ParseExpression()
 {
+    const Nesting nesting(*this);
     const qsizetype from = Peek().position;
     ExprPtr expr = ParseOr();
     expr->source = SourceBetween(from, m_tokens[m_position - 1].end);
@@ -1096,8 +1132,10 @@ ExprPtr SqlParser::ParseExpression()
 
 ExprPtr SqlParser::ParseOr()
 {
+    Nesting chain(*this);
     ExprPtr left = ParseAnd();
     while (AcceptWord(u"OR")) {
+        chain.Deepen();
         left = MakeBinary(ExprKind::Or, QStringLiteral("OR"), std::move(left), ParseAnd());
     }
     return left;
@@ -1105,8 +1143,10 @@ ExprPtr SqlParser::ParseOr()
 
 ExprPtr SqlParser::ParseAnd()
 {
+    Nesting chain(*this);
     ExprPtr left = ParseNot();
     while (AcceptWord(u"AND")) {
+        chain.Deepen();
         left = MakeBinary(ExprKind::And, QStringLiteral("AND"), std::move(left), ParseNot());
     }
     return left;
@@ -1200,11 +1240,13 @@ ExprPtr SqlParser::ParsePredicate()
 
 ExprPtr SqlParser::ParseAdditive()
 {
+    Nesting chain(*this);
     ExprPtr left = ParseMultiplicative();
     for (;;) {
         const SqlToken& token = Peek();
         if (token.IsSymbol(u"+") || token.IsSymbol(u"-") || token.IsSymbol(u"&") ||
             token.IsSymbol(u"|") || token.IsSymbol(u"^")) {
+            chain.Deepen();
             const QString op = Take().text;
             left = MakeBinary(ExprKind::Binary, op, std::move(left), ParseMultiplicative());
         } else {
@@ -1215,10 +1257,12 @@ ExprPtr SqlParser::ParseAdditive()
 
 ExprPtr SqlParser::ParseMultiplicative()
 {
+    Nesting chain(*this);
     ExprPtr left = ParseUnary();
     for (;;) {
         const SqlToken& token = Peek();
         if (token.IsSymbol(u"*") || token.IsSymbol(u"/") || token.IsSymbol(u"%")) {
+            chain.Deepen();
             const QString op = Take().text;
             left = MakeBinary(ExprKind::Binary, op, std::move(left), ParseUnary());
         } else {
@@ -1229,6 +1273,7 @@ ExprPtr SqlParser::ParseMultiplicative()
 
 ExprPtr SqlParser::ParseUnary()
 {
+    const Nesting nesting(*this);
     const SqlToken& token = Peek();
     if (token.IsSymbol(u"-") || token.IsSymbol(u"+") || token.IsSymbol(u"~")) {
         const QString op = Take().text;

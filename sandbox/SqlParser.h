@@ -71,9 +71,13 @@ private:
     ExprPtr ParseCase();
     std::shared_ptr<SelectStatement> ParseSubquery();
 
+    // Counts nesting, so that a deeply nested text is an error and not a stack overflow.
+    class Nesting;
+
     QString m_text;
     std::vector<SqlToken> m_tokens;
     size_t m_position = 0;
+    int m_depth = 0;
 };
 
 } // namespace kestrin::sandbox

@@ -93,6 +93,12 @@ SqlError SqliteError(sqlite3* db, int code)
     default:
         break;
     }
+    if (message.contains(QLatin1String("parser stack overflow")) ||
+        message.contains(QLatin1String("too large"))) {
+        return SqlError(191, 15,
+                        QStringLiteral("Some part of your SQL statement is nested too deeply. "
+                                       "Rewrite the query or break it up into smaller queries."));
+    }
     if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
         return SqlError::Deadlock(0);
     }

@@ -296,6 +296,21 @@ TEST_F(Tsql, GoesOnAfterAStatementErrorButNotAfterABatchError)
     EXPECT_TRUE(aborted.rows.isEmpty());
 }
 
+TEST_F(Tsql, RefusesTextNestedTooDeeplyInsteadOfOverflowingTheStack)
+{
+    for (const QString& sql : {QStringLiteral("select ") + QString(50000, QLatin1Char('(')) +
+                                   QStringLiteral("1") + QString(50000, QLatin1Char(')')),
+                               QStringLiteral("select 1") + QStringLiteral(" + 1").repeated(50000),
+                               QStringLiteral("select 1") + QStringLiteral(" + 1").repeated(900)}) {
+        try {
+            Run(sql);
+            ADD_FAILURE() << "no error";
+        } catch (const SqlError& error) {
+            EXPECT_EQ(error.Number(), 191);
+        }
+    }
+}
+
 TEST_F(Tsql, RejectsABatchWithASyntaxErrorBeforeRunningAnyOfIt)
 {
     try {
