@@ -307,6 +307,7 @@ void Session::WritePendingDone(bool more)
 
 void Session::SendError(const SqlError& error)
 {
+    m_errorSent = true;
     WritePendingDone(true);
     m_tokens.Message(tds::Token::Error, error.Number(), error.State(), error.Severity(),
                      error.Message(), kServerName, QString(), 1);
@@ -444,7 +445,7 @@ void Session::RunCall(const RpcCall& call, bool last)
     const auto procId = tds::ProcId(call.procId);
     int returnStatus = 0;
     std::vector<std::tuple<int, QString, TypedValue>> outputs;
-    bool failed = false;
+    m_errorSent = false;
     try {
         if (procId == tds::ProcId::ExecuteSql || lower == QLatin1String("sp_executesql")) {
             m_executor->ExecuteBatch(text(0), *this,
@@ -507,7 +508,6 @@ void Session::RunCall(const RpcCall& call, bool last)
         }
     } catch (const SqlError& error) {
         SendError(error);
-        failed = true;
     }
     // Every DONEINPROC carries MORE: the reply goes on with the procedure's own tokens.
     WritePendingDone(true);
@@ -516,7 +516,7 @@ void Session::RunCall(const RpcCall& call, bool last)
         m_tokens.ReturnValue(uint16_t(ordinal), outputName, value.type, value.value);
     }
     m_pending = PendingDone{tds::Token::DoneProc,
-                            uint16_t(failed ? tds::done::kError : tds::done::kFinal), 0};
+                            uint16_t(m_errorSent ? tds::done::kError : tds::done::kFinal), 0};
     if (!last) {
         WritePendingDone(true);
     }

@@ -75,6 +75,7 @@ private:
     };
     std::optional<PendingDone> m_pending;
     bool m_inProcedure = false;
+    bool m_errorSent = false; // in the current call, for its DONEPROC
     bool m_attention = false;
     uint64_t m_transaction = 0;
     uint64_t m_transactionCounter = 0;
