@@ -31,7 +31,8 @@ function(kestrin_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   kestrin_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Table cases keep their index in the name: printed values can hold addresses.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
