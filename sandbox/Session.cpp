@@ -51,6 +51,8 @@ Session::Session(qintptr socket, const QString& dataFolder, int spid)
       m_tokens(m_reply.Buffer())
 {
     m_socket.setSocketDescriptor(socket);
+    // A reply's last partial packet leaves at once instead of waiting for the client's ACK.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state.spid = spid;
     m_peer =
         QStringLiteral("%1:%2").arg(m_socket.peerAddress().toString()).arg(m_socket.peerPort());
