@@ -75,11 +75,15 @@ bool DebuggerOutputWanted()
     return false;
 }
 
-void DebuggerOutput(const QStringList& values)
+bool DebuggerOutputOn()
 {
     static const bool wanted = DebuggerOutputWanted();
-    if (wanted)
-        std::fprintf(stderr, "%s\n", values.join(QLatin1Char(',')).toLocal8Bit().constData());
+    return wanted;
+}
+
+void DebuggerOutput(const QStringList& values)
+{
+    std::fprintf(stderr, "%s\n", values.join(QLatin1Char(',')).toLocal8Bit().constData());
 }
 
 bool FolderIsWritable(const QString& fileName)
@@ -199,14 +203,15 @@ void Write(const Entry& entry)
     if (!journal)
         return;
     const FocusNames focus = CurrentFocus();
-    if (entry.exception) {
+    // The echo's texts are built only when it is on: entries come by the thousand.
+    if (entry.exception && DebuggerOutputOn()) {
         DebuggerOutput({SqlValue(focus.form), SqlValue(focus.control), SqlValue(entry.senderName),
                         SqlValue(entry.objectName), SqlValue(entry.operation),
                         SqlValue(entry.exceptObject), SqlValue(entry.error),
                         SqlValue(entry.senderProp)});
     }
     const QString statement = InsertStatement(entry, focus);
-    if (!entry.exception) {
+    if (!entry.exception && DebuggerOutputOn()) {
         DebuggerOutput({SqlValue(entry.formName), SqlValue(focus.control),
                         SqlValue(entry.senderName), SqlValue(entry.objectName),
                         SqlValue(entry.operation), SqlValue(entry.senderProp)});
