@@ -87,7 +87,9 @@ public:
     Nesting& operator=(const Nesting&) = delete;
 
 private:
-    static constexpr int kMaxDepth = 1000;
+    // The translator walks the same depth again, with large frames under the sanitizers: this
+    // keeps both well inside a thread's 8 MB stack, and below SQLite's own expression limit.
+    static constexpr int kMaxDepth = 400;
     SqlParser& m_parser;
     int m_extra = 0;
 };
