@@ -107,13 +107,17 @@ QByteArray CodePage::Encode(QStringView text) const
 
 void CodePage::AppendUtf8(QByteArrayView utf8, std::string& out) const
 {
-    // Decoded in place: this runs for every varchar value sent.
+    // Decoded in place: this runs for every varchar value sent. One byte per character is never
+    // more than the UTF-8 input, so the output is written through a pointer and cut to size.
+    const size_t start = out.size();
+    out.resize(start + size_t(utf8.size()));
+    char* target = out.data() + start;
     const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
     const auto* end = in + utf8.size();
     while (in < end) {
         const uint8_t lead = *in++;
         if (lead < 0x80) {
-            out.push_back(char(lead));
+            *target++ = char(lead);
             continue;
         }
         char32_t character = lead;
@@ -132,8 +136,9 @@ void CodePage::AppendUtf8(QByteArrayView utf8, std::string& out) const
             character = character << 6 | (*in++ & 0x3F);
         }
         const int byte = ByteFor(character);
-        out.push_back(char(byte < 0 ? '?' : byte));
+        *target++ = char(byte < 0 ? '?' : byte);
     }
+    out.resize(size_t(target - out.data()));
 }
 
 bool CodePage::CanEncode(QStringView text) const

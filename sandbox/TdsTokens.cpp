@@ -4,7 +4,6 @@
 #include "sandbox/SqlError.h"
 #include "sandbox/Temporal.h"
 
-#include <QDate>
 #include <QtEndian>
 
 #include <cmath>
@@ -39,6 +38,23 @@ SqlType TypeOf(const Cell& cell)
     }
 }
 
+// Days since 0001-01-01 of a valid date of the proleptic Gregorian calendar, counted without a
+// calendar object: this runs for every cell of a date column.
+std::optional<int64_t> DaysSinceYearOne(int64_t year, int64_t month, int64_t day)
+{
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDaysBeforeMonth[] = {0,   31,  59,  90,  120, 151,
+                                               181, 212, 243, 273, 304, 334};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0)) {
+        return std::nullopt;
+    }
+    const int64_t before = year - 1;
+    return before * 365 + before / 4 - before / 100 + before / 400 + kDaysBeforeMonth[month - 1] +
+           (month > 2 && leap ? 1 : 0) + day - 1;
+}
+
 std::optional<Timestamp> CanonicalTimestamp(QByteArrayView text)
 {
     // "YYYY-MM-DD hh:mm:ss.fffffff", "YYYY-MM-DD" or "hh:mm:ss.fffffff" without a regex: this
@@ -68,11 +84,11 @@ std::optional<Timestamp> CanonicalTimestamp(QByteArrayView text)
     } else {
         return Timestamp::Parse(QString::fromUtf8(text));
     }
-    const QDate date{int(year), int(month), int(day)};
-    if (!date.isValid()) {
+    const std::optional<int64_t> days = DaysSinceYearOne(year, month, day);
+    if (!days) {
         return std::nullopt;
     }
-    Timestamp stamp{date.toJulianDay() - QDate(1, 1, 1).toJulianDay(), 0};
+    Timestamp stamp{*days, 0};
     if (timeAt >= 0) {
         int64_t hour = 0;
         int64_t minute = 0;

@@ -1,6 +1,7 @@
 // Streaming the sample's 200,000-row lookup table: how fast the sandbox sends it (a bare socket
 // reader that only counts bytes) against how fast the FreeTDS ODBC client consumes it. The
-// sandbox must never be the bottleneck: the first rate must be above the second.
+// sandbox must never be the bottleneck: the first rate must be above the second. The client's rate
+// end to end cannot outrun the server, so its rate per CPU second is printed too.
 #include "tests/sandbox/RawTdsClient.h"
 #include "tests/support/SandboxServer.h"
 
@@ -22,6 +23,7 @@ struct Results
 {
     double serverRowsPerSecond = 0;
     double clientRowsPerSecond = 0;
+    double clientRowsPerCpuSecond = 0; // what the client could take if the rows were there at once
     double serverBytesPerSecond = 0;
 };
 Results results;
@@ -131,6 +133,9 @@ public:
                 results.serverBytesPerSecond = run.counters.at("bytes/s");
             } else {
                 results.clientRowsPerSecond = rate;
+                const double cpuSeconds = run.GetAdjustedCPUTime() / 1e3; // in milliseconds
+                if (cpuSeconds > 0)
+                    results.clientRowsPerCpuSecond = kRows / cpuSeconds;
             }
         }
     }
@@ -154,6 +159,8 @@ int main(int argc, char** argv)
                     "rows/s: ratio %.2f (target > 1.00)\n",
                     r.serverRowsPerSecond, r.serverBytesPerSecond / 1e6, r.clientRowsPerSecond,
                     r.serverRowsPerSecond / r.clientRowsPerSecond);
+        std::printf("The client's own CPU time would allow %.0f rows/s: ratio %.2f\n",
+                    r.clientRowsPerCpuSecond, r.serverRowsPerSecond / r.clientRowsPerCpuSecond);
     }
     return 0;
 }

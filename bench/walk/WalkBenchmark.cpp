@@ -1,5 +1,6 @@
 // The change operation over 200 sandbox databases through the session, against the raw cost of
-// the same work (connect, select, update per database through raw ODBC in one loop).
+// the same work (connect, select, update per database through raw ODBC in one loop), and against
+// raw ODBC sending the same requests as the session does.
 #include "app/MaintenanceSession.h"
 #include "tests/app/RecordingView.h"
 #include "tests/support/SandboxServer.h"
@@ -51,7 +52,30 @@ void Check(SQLRETURN rc, const char* what)
         throw std::runtime_error(what);
 }
 
-void RawOdbc(benchmark::State& state)
+// What the system sends on every connection beyond the bare work: the isolation level, the
+// session id and the ERP user probe; and the key lookup before an update.
+void SystemRequests(SQLHDBC dbc)
+{
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    for (const char* sql :
+         {"select @@SPID", "if object_id('dbo.fQX_UserGetCurrentUserID') is not null   SELECT "
+                           "dbo.fQX_UserGetCurrentUserID() else   SELECT 0"}) {
+        Check(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), "setup query");
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        }
+        SQLCloseCursor(stmt);
+    }
+    Check(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"tZE_AnlyParameters", SQL_NTS),
+          "primary keys");
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// withSystemRequests: the same requests on the wire as the session sends, so that the difference
+// is our own layers' cost alone.
+void RawWalk(benchmark::State& state, bool withSystemRequests)
 {
     test::SandboxServer& server = Server();
     SQLHENV env = SQL_NULL_HENV;
@@ -69,9 +93,14 @@ void RawOdbc(benchmark::State& state)
                     .arg(server.Port())
                     .arg(test::SandboxServer::Password(), DatabaseName(i))
                     .toUtf8();
+            if (withSystemRequests)
+                SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
+                                  reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_UNCOMMITTED), 0);
             Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.constData(), SQL_NTS, nullptr,
                                    0, nullptr, SQL_DRIVER_NOPROMPT),
                   "connect");
+            if (withSystemRequests)
+                SystemRequests(dbc);
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
             Check(
@@ -107,6 +136,16 @@ void RawOdbc(benchmark::State& state)
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+void RawOdbc(benchmark::State& state)
+{
+    RawWalk(state, false);
+}
+
+void RawOdbcSameRequests(benchmark::State& state)
+{
+    RawWalk(state, true);
+}
+
 void Session(benchmark::State& state)
 {
     test::SandboxServer& server = Server();
@@ -135,6 +174,7 @@ void Session(benchmark::State& state)
 }
 
 double rawSeconds = 0;
+double rawSameRequestsSeconds = 0;
 double sessionSeconds = 0;
 
 class RatioReporter : public benchmark::ConsoleReporter
@@ -145,7 +185,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const double seconds = run.GetAdjustedRealTime() / 1e3; // reported in milliseconds
-            if (run.benchmark_name().find("RawOdbc") != std::string::npos)
+            if (run.benchmark_name().find("RawOdbcSameRequests") != std::string::npos)
+                rawSameRequestsSeconds = seconds;
+            else if (run.benchmark_name().find("RawOdbc") != std::string::npos)
                 rawSeconds = seconds;
             else
                 sessionSeconds = seconds;
@@ -157,6 +199,10 @@ public:
 } // namespace kestrin
 
 BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(kestrin::RawOdbcSameRequests)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(kestrin::Session)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -172,6 +218,11 @@ int main(int argc, char** argv)
             "per database: session %.2f ms, raw ODBC %.2f ms: ratio %.2f (target <= 1.30)\n",
             kestrin::sessionSeconds * 1e3 / Databases, kestrin::rawSeconds * 1e3 / Databases,
             kestrin::sessionSeconds / kestrin::rawSeconds);
+    }
+    if (kestrin::rawSameRequestsSeconds > 0 && kestrin::sessionSeconds > 0) {
+        std::printf("per database: raw ODBC with the session's requests %.2f ms: ratio %.2f\n",
+                    kestrin::rawSameRequestsSeconds * 1e3 / Databases,
+                    kestrin::sessionSeconds / kestrin::rawSameRequestsSeconds);
     }
     return 0;
 }

@@ -404,14 +404,14 @@ void OdbcStatement::PrepareFetch(int rows)
     SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0);
     m_rowStatus.assign(m_rowsetSize, 0);
     SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.data(), 0);
-    m_buffers.assign(m_boundColumns, {});
-    m_indicators.assign(m_boundColumns, {});
+    m_buffers.clear();
+    m_indicators.clear();
     for (int i = 0; i < m_boundColumns; ++i) {
         const ResultColumn& c = m_columns[i];
-        m_buffers[i].resize(size_t(c.width) * m_rowsetSize);
-        m_indicators[i].resize(m_rowsetSize);
-        Check(SQLBindCol(m_stmt.Get(), SQLUSMALLINT(i + 1), c.cType, m_buffers[i].data(), c.width,
-                         m_indicators[i].data()),
+        m_buffers.emplace_back(new char[size_t(c.width) * size_t(m_rowsetSize)]);
+        m_indicators.emplace_back(new SQLLEN[size_t(m_rowsetSize)]);
+        Check(SQLBindCol(m_stmt.Get(), SQLUSMALLINT(i + 1), c.cType, m_buffers[i].get(), c.width,
+                         m_indicators[i].get()),
               m_stmt);
     }
 }
@@ -430,8 +430,8 @@ int OdbcStatement::Fetch(RecordStore& store)
     }
     const int first = store.AppendRows(count);
     for (int c = 0; c < m_boundColumns; ++c) {
-        const char* data = m_buffers[c].data();
-        const SQLLEN* lengths = m_indicators[c].data();
+        const char* data = m_buffers[c].get();
+        const SQLLEN* lengths = m_indicators[c].get();
         const SQLLEN width = m_columns[c].width;
         for (int r = 0; r < count; ++r) {
             if (lengths[r] != SQL_NULL_DATA)

@@ -6,6 +6,7 @@
 #include "platform/odbc/CodePage.h"
 #include "platform/odbc/OdbcApi.h"
 
+#include <memory>
 #include <vector>
 
 namespace kestrin {
@@ -70,8 +71,9 @@ private:
     int m_rowsetSize = 1;
     int m_boundColumns = 0;
     SQLULEN m_rowsFetched = 0;
-    std::vector<std::vector<char>> m_buffers;
-    std::vector<std::vector<SQLLEN>> m_indicators;
+    // Not zero-filled: a block is sized for many rows, and the driver writes those it fetches.
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+    std::vector<std::unique_ptr<SQLLEN[]>> m_indicators;
     std::vector<SQLUSMALLINT> m_rowStatus;
 };
 
