@@ -50,8 +50,11 @@ sqlite3* OpenSqlite(const QString& path, bool create)
     sqlite3_collation_needed(db, nullptr, CollationNeeded);
     RegisterFunctions(db);
     try {
-        // A test fixture: it must survive its own crashes, not the machine's, so no fsync.
-        ExecSqlite(db, QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"));
+        // A test fixture: it must survive its own crashes, not the machine's, so no fsync. A
+        // cache that holds a whole sample database lets a session scan it again without reading
+        // and copying every page afresh.
+        ExecSqlite(db, QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; "
+                                      "PRAGMA cache_size=-65536;"));
     } catch (...) {
         sqlite3_close(db);
         throw;
