@@ -198,12 +198,12 @@ public:
 } // namespace
 } // namespace kestrin
 
-BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(kestrin::RawOdbcSameRequests)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(10)
     ->UseRealTime();
-BENCHMARK(kestrin::Session)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(kestrin::Session)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char** argv)
 {
