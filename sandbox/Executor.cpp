@@ -611,7 +611,7 @@ void Executor::RunQuery(const SqliteQuery& query, ResultSink& sink)
     std::vector<Cell> cells(query.columns.size());
     while (statement.Step()) {
         for (size_t i = 0; i < cells.size(); ++i) {
-            cells[i] = statement.CellAt(int(i));
+            statement.ReadCell(int(i), cells[i]);
         }
         sink.Row(query.columns, cells.data());
         ++rows;

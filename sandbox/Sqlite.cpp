@@ -175,39 +175,43 @@ bool SqliteStatement::Step()
     throw SqliteError(m_db, sqlite3_extended_errcode(m_db));
 }
 
-Cell SqliteStatement::CellAt(int column) const
+void SqliteStatement::ReadCell(int column, Cell& cell) const
 {
-    Cell cell;
-    switch (sqlite3_column_type(m_statement, column)) {
+    // The value's own accessors skip the per-call locking and error bookkeeping of the column
+    // accessors; the connection is never shared between threads.
+    sqlite3_value* value = sqlite3_column_value(m_statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         cell.kind = Cell::Kind::Integer;
-        cell.integer = sqlite3_column_int64(m_statement, column);
-        break;
+        cell.integer = sqlite3_value_int64(value);
+        return;
     case SQLITE_FLOAT:
         cell.kind = Cell::Kind::Real;
-        cell.real = sqlite3_column_double(m_statement, column);
-        break;
+        cell.real = sqlite3_value_double(value);
+        return;
     case SQLITE_TEXT: {
         cell.kind = Cell::Kind::Text;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        cell.bytes = QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
-        break;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        cell.bytes = QByteArrayView(text, sqlite3_value_bytes(value));
+        return;
     }
     case SQLITE_BLOB: {
         cell.kind = Cell::Kind::Blob;
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
-        cell.bytes = QByteArrayView(blob, sqlite3_column_bytes(m_statement, column));
-        break;
+        const auto* blob = static_cast<const char*>(sqlite3_value_blob(value));
+        cell.bytes = QByteArrayView(blob, sqlite3_value_bytes(value));
+        return;
     }
     default:
-        break;
+        cell.kind = Cell::Kind::Null;
+        return;
     }
-    return cell;
 }
 
 SqlValue SqliteStatement::ValueAt(int column) const
 {
-    return CellAt(column).Value();
+    Cell cell;
+    ReadCell(column, cell);
+    return cell.Value();
 }
 
 int64_t SqliteStatement::IntAt(int column) const

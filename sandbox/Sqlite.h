@@ -36,7 +36,8 @@ public:
     void Reset();
     // Advances to the next row; false when done. Raises SqlError.
     bool Step();
-    Cell CellAt(int column) const;
+    // Fills in the cell in place: this runs for every value of every row read.
+    void ReadCell(int column, Cell& cell) const;
     SqlValue ValueAt(int column) const;
     int64_t IntAt(int column) const;
     QString TextAt(int column) const;
