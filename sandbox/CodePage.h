@@ -15,7 +15,7 @@ namespace kestrin::sandbox {
 class CodePage
 {
 public:
-    // The table for 1250, 1251 or 1252; nullptr for any other number.
+    // The Windows single-byte code page of that number (1250, 1252, ...); nullptr for others.
     static const CodePage* ForNumber(int number);
 
     int Number() const { return m_number; }

@@ -1,20 +1,12 @@
 #pragma once
 
+#include "platform/core/CodePageTables.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-#include <array>
-
 namespace kestrin {
-
-// The upper half of a Windows single-byte code page: the UTF-16 unit of each byte 0x80-0xFF.
-struct CodePageTable
-{
-    QString name; // "CP1250"
-    std::array<char16_t, 128> upper;
-};
-const std::array<CodePageTable, 10>& CodePageTables();
 
 // How a connection's 8-bit text columns are read and written: a single-byte code page whose
 // bytes all round-trip (undefined bytes included), or UTF-8 for drivers that speak it.

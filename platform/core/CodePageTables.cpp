@@ -3,7 +3,7 @@
 // which no defined byte of that page uses, so every table is a bijection.
 // Generated from the standard code page definitions; do not edit by hand.
 
-#include "platform/odbc/CodePage.h"
+#include "platform/core/CodePageTables.h"
 
 namespace kestrin {
 
