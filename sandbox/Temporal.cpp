@@ -19,7 +19,72 @@ int64_t Ticks(int hour, int minute, int second, int64_t fraction)
     return ((int64_t(hour) * 60 + minute) * 60 + second) * Timestamp::kTicksPerSecond + fraction;
 }
 
+// Days since 0001-01-01 of a valid date of the proleptic Gregorian calendar, counted without a
+// calendar object: it runs for every cell of a date column sent.
+std::optional<int64_t> DaysSinceYearOne(int64_t year, int64_t month, int64_t day)
+{
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDaysBeforeMonth[] = {0,   31,  59,  90,  120, 151,
+                                               181, 212, 243, 273, 304, 334};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0)) {
+        return std::nullopt;
+    }
+    const int64_t before = year - 1;
+    return before * 365 + before / 4 - before / 100 + before / 400 + kDaysBeforeMonth[month - 1] +
+           (month > 2 && leap ? 1 : 0) + day - 1;
+}
+
 } // namespace
+
+std::optional<Timestamp> Timestamp::FromStored(QByteArrayView text)
+{
+    // "YYYY-MM-DD hh:mm:ss.fffffff", "YYYY-MM-DD" or "hh:mm:ss.fffffff" without a regex: this
+    // runs for every cell of a date column.
+    const auto digits = [&](qsizetype from, int count, int64_t& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char c = text[from + i];
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    int64_t year = 1900;
+    int64_t month = 1;
+    int64_t day = 1;
+    qsizetype timeAt = -1;
+    if (text.size() == 27 || text.size() == 10) {
+        if (!digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day)) {
+            return std::nullopt;
+        }
+        timeAt = text.size() == 27 ? 11 : -1;
+    } else if (text.size() == 16) {
+        timeAt = 0;
+    } else {
+        return Parse(QString::fromUtf8(text));
+    }
+    const std::optional<int64_t> days = DaysSinceYearOne(year, month, day);
+    if (!days) {
+        return std::nullopt;
+    }
+    Timestamp stamp{*days, 0};
+    if (timeAt >= 0) {
+        int64_t hour = 0;
+        int64_t minute = 0;
+        int64_t second = 0;
+        int64_t fraction = 0;
+        if (!digits(timeAt, 2, hour) || !digits(timeAt + 3, 2, minute) ||
+            !digits(timeAt + 6, 2, second) || !digits(timeAt + 9, 7, fraction)) {
+            return std::nullopt;
+        }
+        stamp.ticks = Ticks(int(hour), int(minute), int(second), fraction);
+    }
+    return stamp;
+}
 
 std::optional<Timestamp> Timestamp::Parse(QStringView text)
 {
@@ -47,8 +112,8 @@ std::optional<Timestamp> Timestamp::Parse(QStringView text)
     } else {
         return std::nullopt;
     }
-    const QDate date(year, month, day);
-    if (!date.isValid() || year < 1) {
+    const std::optional<int64_t> days = DaysSinceYearOne(year, month, day);
+    if (!days) {
         return std::nullopt;
     }
     const int hour = match.capturedView(timeGroup).toInt();
@@ -59,8 +124,7 @@ std::optional<Timestamp> Timestamp::Parse(QStringView text)
         return std::nullopt;
     }
     fraction = fraction.leftJustified(7, QLatin1Char('0'));
-    return Timestamp{date.toJulianDay() - kJulianOfDayZero,
-                     Ticks(hour, minute, second, fraction.toLongLong())};
+    return Timestamp{*days, Ticks(hour, minute, second, fraction.toLongLong())};
 }
 
 QString Timestamp::Canonical() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ struct Timestamp
     // ISO forms ("2024-02-29", "2024-02-29 13:45:30.1234567", with "T"), "20240229 13:45",
     // and "02/29/2024" (us_english month/day/year). nullopt when the text is no date.
     static std::optional<Timestamp> Parse(QStringView text);
+    // The stored form (UTF-8), read without a regular expression; other texts go to Parse.
+    static std::optional<Timestamp> FromStored(QByteArrayView text);
     static Timestamp FromDays1900(int64_t days, int64_t ticks) { return {days + 693'595, ticks}; }
 
     QString Canonical() const;

@@ -284,5 +284,22 @@ TEST(Encodings, DatetimeKeepsThreeHundredthsOfASecond)
     }
 }
 
+TEST(Encodings, StoredDatesGiveTheCalendarsDays)
+{
+    // Read back through Canonical, which counts with the calendar: the two must agree.
+    for (const char* stored : {"0001-01-01 00:00:00.0000000", "1900-01-01 00:00:00.0000000",
+                               "1900-03-01 12:00:00.0000000", "2000-02-29 23:59:59.9999999",
+                               "2024-02-29 13:45:30.1234567", "2100-03-01 00:00:00.0000000",
+                               "9999-12-31 23:59:59.9999999"}) {
+        const std::optional<Timestamp> stamp = Timestamp::FromStored(QByteArrayView(stored));
+        ASSERT_TRUE(stamp.has_value()) << stored;
+        EXPECT_EQ(stamp->Canonical(), QString::fromLatin1(stored));
+    }
+    for (const char* bad :
+         {"1900-02-29 00:00:00.0000000", "2023-02-29", "2024-13-01", "2024-04-31", "0000-01-01"}) {
+        EXPECT_FALSE(Timestamp::FromStored(QByteArrayView(bad)).has_value()) << bad;
+    }
+}
+
 } // namespace
 } // namespace kestrin::sandbox
