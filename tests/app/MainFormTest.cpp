@@ -153,7 +153,7 @@ protected:
 
     QString StoredRow(const QString& database) const
     {
-        return test::StoredParameterRow(*server, database);
+        return test::StoredParameterRows(*server, database).value(0);
     }
 
     // Clicks into an edit (which takes the focus) and types.

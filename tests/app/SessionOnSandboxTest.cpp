@@ -2,6 +2,7 @@
 #include "app/MaintenanceSession.h"
 #include "dbaccess/kvDatabase.h"
 #include "tests/app/RecordingView.h"
+#include "tests/app/StoredParameters.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SandboxServer.h"
 
@@ -75,32 +76,7 @@ protected:
         }
     }
 
-    // The parameter rows as stored, "server|db|user|password", trailing blanks kept.
-    QStringList Rows(const QString& database)
-    {
-        TkvDatabase db;
-        db.Server = server->Server();
-        db.Username = SandboxServer::Login();
-        db.Password = SandboxServer::Password();
-        db.DatabaseName = database;
-        db.Connect();
-        TkvDataset dataset;
-        dataset.Options.TrimVarChar = false;
-        dataset.SetDatabase(&db);
-        dataset.SQL.SetText(QStringLiteral("SELECT acOlapServer, acOLAPDatabase, acHostingUser, "
-                                           "acHostingPassword FROM tZE_AnlyParameters"));
-        dataset.Open();
-        EXPECT_TRUE(dataset.Active()) << "reading back " << database.toStdString();
-        QStringList rows;
-        for (dataset.First(); dataset.Active() && !dataset.Eof(); dataset.Next()) {
-            QStringList values;
-            for (int i = 0; i < dataset.FieldCount(); ++i)
-                values << (dataset.Fields(i)->IsNull() ? QStringLiteral("<null>")
-                                                       : dataset.Fields(i)->AsString());
-            rows << values.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
+    QStringList Rows(const QString& database) { return StoredParameterRows(*server, database); }
 
     void SignOnAndTick(const QStringList& names)
     {
@@ -302,7 +278,8 @@ TEST_F(SessionOnSandbox, AnUpdateTheServerRefusesIsReportedAndTheWalkGoesOn)
 {
     for (const char* name : {"a1", "b2", "c3"})
         CreateErpDatabase(QString::fromUtf8(name), {"s|d|u|p"});
-    const QString refusal = QStringLiteral("The UPDATE statement conflicted with the CHECK constraint");
+    const QString refusal =
+        QStringLiteral("The UPDATE statement conflicted with the CHECK constraint");
     server->Execute(QStringLiteral("b2"), QStringLiteral("EXEC sandbox_fault_fail_next_update "
                                                          "'tZE_AnlyParameters', 547, '") +
                                               refusal + QLatin1Char('\''));
@@ -326,14 +303,16 @@ TEST_F(SessionOnSandbox, ADroppedConnectionFailsOnlyItsDatabase)
         CreateErpDatabase(QString::fromUtf8(name), {"s|d|u|p"});
     SignOnAndTick({"a1", "b2", "c3"});
     // b2 loses its connection after the statements of the sign-on and the select.
-    server->Execute(QStringLiteral("b2"), QStringLiteral("EXEC sandbox_fault_drop_after_statements 3"));
+    server->Execute(QStringLiteral("b2"),
+                    QStringLiteral("EXEC sandbox_fault_drop_after_statements 3"));
     view.olapServer = QStringLiteral("olap1");
 
     session.ChangeAnalyticsParameters();
 
     const QString report = view.info.join(QLatin1Char('\n'));
     EXPECT_EQ(report.count(QLatin1String("ERROR: ")), 1) << report.toStdString();
-    EXPECT_TRUE(view.info.contains(QStringLiteral("Changing data in : c3"))) << report.toStdString();
+    EXPECT_TRUE(view.info.contains(QStringLiteral("Changing data in : c3")))
+        << report.toStdString();
     EXPECT_EQ(view.info.last(), kFinished);
     server->Execute(QStringLiteral("b2"), QStringLiteral("EXEC sandbox_fault_clear"));
     EXPECT_EQ(Rows("b2"), QStringList{"s|d|u|p"});

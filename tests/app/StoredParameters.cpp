@@ -3,11 +3,11 @@
 #include "dbaccess/kvDatabase.h"
 #include "tests/support/SandboxServer.h"
 
-#include <QStringList>
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 
-QString StoredParameterRow(const SandboxServer& server, const QString& database)
+QStringList StoredParameterRows(const SandboxServer& server, const QString& database)
 {
     TkvDatabase db;
     db.Server = server.Server();
@@ -21,10 +21,16 @@ QString StoredParameterRow(const SandboxServer& server, const QString& database)
     dataset.SQL.SetText(QStringLiteral("SELECT acOlapServer, acOLAPDatabase, acHostingUser, "
                                        "acHostingPassword FROM tZE_AnlyParameters"));
     dataset.Open();
-    QStringList values;
-    for (int i = 0; dataset.Active() && !dataset.IsEmpty() && i < dataset.FieldCount(); ++i)
-        values << dataset.Fields(i)->AsString();
-    return values.join(QLatin1Char('|'));
+    EXPECT_TRUE(dataset.Active()) << "reading back " << database.toStdString();
+    QStringList rows;
+    for (dataset.First(); dataset.Active() && !dataset.Eof(); dataset.Next()) {
+        QStringList values;
+        for (int i = 0; i < dataset.FieldCount(); ++i)
+            values << (dataset.Fields(i)->IsNull() ? QStringLiteral("<null>")
+                                                   : dataset.Fields(i)->AsString());
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 } // namespace kestrin::test

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 namespace kestrin::test {
 
 class SandboxServer;
 
-// The first parameter row of an ERP database as stored, "server|database|user|password"
-// (trailing blanks kept), read back over a connection of its own; empty without a row.
-// Apart from the window's tests: the data layer's headers and the widget layer's do not mix in
-// one file.
-QString StoredParameterRow(const SandboxServer& server, const QString& database);
+// The parameter rows of an ERP database as stored, "server|database|user|password" each
+// (trailing blanks kept, NULL as "<null>"), read back over a connection of their own.
+QStringList StoredParameterRows(const SandboxServer& server, const QString& database);
 
 } // namespace kestrin::test

@@ -6,30 +6,17 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "tests/platform/widgets/WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
 
 namespace {
 
-// A form in the font the forms are laid out for.
-class LabeledTextEditTest : public testing::Test
+class LabeledTextEditTest : public test::FormTest
 {
 protected:
-    void SetUp() override
-    {
-        RegisterFormFonts();
-        form.setFont(FormFont());
-        form.SetBounds(0, 0, 400, 300);
-    }
-
-    void Activate()
-    {
-        form.show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
     // An edit whose label is a fixed 61 by 13, as "Server name" in Tahoma 8 pt.
     TkvcxLabeledTextEdit* NewEdit()
     {
@@ -38,8 +25,6 @@ protected:
         edit->EditLabel()->SetBounds(0, 0, 61, 13);
         return edit;
     }
-
-    TForm form;
 };
 
 } // namespace

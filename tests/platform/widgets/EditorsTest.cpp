@@ -18,25 +18,8 @@ using namespace kestrin::test;
 
 namespace {
 
-// A shown, active form in the font the forms are laid out for.
-class EditorsTest : public testing::Test
+class EditorsTest : public FormTest
 {
-protected:
-    void SetUp() override
-    {
-        RegisterFormFonts();
-        form.setFont(FormFont());
-        form.SetBounds(0, 0, 400, 300);
-    }
-
-    void Activate()
-    {
-        form.show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
-    TForm form;
 };
 
 } // namespace

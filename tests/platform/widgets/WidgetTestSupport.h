@@ -1,9 +1,16 @@
 #pragma once
 
-// Mouse input as the platform delivers it, for widget tests of the toolkit and the kit.
+// Mouse input as the platform delivers it, and a form to put controls on, for widget tests of
+// the toolkit and the kit.
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Form.h"
+
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 
@@ -28,5 +35,26 @@ inline void DoubleClick(QWidget* widget)
     SendMouse(widget, QEvent::MouseButtonDblClick);
     SendMouse(widget, QEvent::MouseButtonRelease);
 }
+
+// A form in the font the forms are laid out for; Activate shows it and waits until it is active.
+class FormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterFormFonts();
+        form.setFont(FormFont());
+        form.SetBounds(0, 0, 400, 300);
+    }
+
+    void Activate()
+    {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    TForm form;
+};
 
 } // namespace kestrin::test
