@@ -2,6 +2,7 @@
 // uncompress on the same bytes at the same level, in one run: 1 MB and 16 MB of text-like and of
 // random content. Prints each pair's throughput ratio (target: at least 0.90). Rates are per CPU
 // second, so that other work on the machine does not decide the ratio.
+#include "bench/support/RunRecorder.h"
 #include "journal/kvCBlob.h"
 
 #include <QRandomGenerator>
@@ -139,20 +140,6 @@ void ZlibUncompress(benchmark::State& state, const QByteArray& content)
     state.SetBytesProcessed(state.iterations() * content.size());
 }
 
-// Bytes per second by benchmark name.
-std::map<std::string, double> rates;
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            rates[run.run_name.function_name] = run.counters.at("bytes_per_second");
-    }
-};
-
 } // namespace
 } // namespace kestrin
 
@@ -182,14 +169,16 @@ int main(int argc, char** argv)
             }
         }
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     for (const Pair& pair : pairs) {
         for (const Content& content : contents) {
             const std::string suffix = "/" + content.name;
-            const double stream = rates[pair.operation + std::string("/TCBlobStream") + suffix];
-            const double zlib = rates[pair.operation + std::string("/zlib") + suffix];
+            const double stream = recorder.Counter(
+                pair.operation + std::string("/TCBlobStream") + suffix, "bytes_per_second");
+            const double zlib = recorder.Counter(pair.operation + std::string("/zlib") + suffix,
+                                                 "bytes_per_second");
             if (stream > 0 && zlib > 0)
                 std::printf("%s %s: TCBlobStream %.1f MB/s, zlib %.1f MB/s: ratio %.2f (target "
                             ">= 0.90)\n",

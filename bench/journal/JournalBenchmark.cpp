@@ -2,6 +2,7 @@
 // rows (one prepared statement, bound values) in one transaction. Prints the ratio of the rates.
 #include "journal/kvlog.h"
 
+#include "bench/support/RunRecorder.h"
 #include "dbaccess/kvDatabase.h"
 #include "platform/core/Clock.h"
 
@@ -115,19 +116,6 @@ void RawInserts(benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
-std::map<std::string, double> rates;
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            rates[run.run_name.function_name] = run.counters.at("entries/s");
-    }
-};
-
 } // namespace
 } // namespace kestrin
 
@@ -142,11 +130,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("JournalEntries", kestrin::JournalEntries)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    kestrin::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    const double journal = kestrin::rates["JournalEntries"];
-    const double raw = kestrin::rates["RawSqliteInserts"];
+    const double journal = recorder.Counter("JournalEntries", "entries/s");
+    const double raw = recorder.Counter("RawSqliteInserts", "entries/s");
     if (journal > 0 && raw > 0)
         std::printf("%d entries: the journal writes %.0f entries/s, raw SQLite inserts %.0f "
                     "rows/s: ratio %.2f\n",

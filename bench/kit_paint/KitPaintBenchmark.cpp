@@ -1,6 +1,7 @@
 // Paints the kit's button and panel 10,000 times each into an image and compares the time with
 // filling the same area once per paint. Counts the heap allocations made while painting: once
 // a button's glyph images are built, a paint allocates nothing.
+#include "bench/support/RunRecorder.h"
 #include "controls/kvcxButton.h"
 #include "controls/kvcxPanel.h"
 #include "platform/widgets/Form.h"
@@ -129,19 +130,6 @@ void PanelPaint(benchmark::State& state)
     RunPaints(state, panel->size(), [&](QPainter& painter) { panel->Paint(painter); });
 }
 
-std::map<std::string, benchmark::BenchmarkReporter::Run> runs;
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& reported) override
-    {
-        ConsoleReporter::ReportRuns(reported);
-        for (const Run& run : reported)
-            runs[run.run_name.function_name] = run;
-    }
-};
-
 } // namespace
 } // namespace kestrin
 
@@ -155,11 +143,11 @@ int main(int argc, char** argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    kestrin::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 
-    const auto& runs = kestrin::runs;
+    const auto& runs = recorder.runs;
     const auto baseline = runs.find("kestrin::BaselineFill");
     if (baseline == runs.end())
         return 0;

@@ -2,6 +2,7 @@
 // the same work (connect, select, update per database through raw ODBC in one loop), and against
 // raw ODBC sending the same requests as the session does.
 #include "app/MaintenanceSession.h"
+#include "bench/support/RunRecorder.h"
 #include "tests/app/RecordingView.h"
 #include "tests/support/SandboxServer.h"
 
@@ -173,28 +174,6 @@ void Session(benchmark::State& state)
     session.Shutdown();
 }
 
-double rawSeconds = 0;
-double rawSameRequestsSeconds = 0;
-double sessionSeconds = 0;
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double seconds = run.GetAdjustedRealTime() / 1e3; // reported in milliseconds
-            if (run.benchmark_name().find("RawOdbcSameRequests") != std::string::npos)
-                rawSameRequestsSeconds = seconds;
-            else if (run.benchmark_name().find("RawOdbc") != std::string::npos)
-                rawSeconds = seconds;
-            else
-                sessionSeconds = seconds;
-        }
-    }
-};
-
 } // namespace
 } // namespace kestrin
 
@@ -209,20 +188,26 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    kestrin::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     using kestrin::Databases;
-    if (kestrin::rawSeconds > 0 && kestrin::sessionSeconds > 0) {
+    // Milliseconds per pass over all databases.
+    const auto passMs = [&](const char* name) {
+        const auto run = recorder.runs.find(std::string("kestrin::") + name);
+        return run == recorder.runs.end() ? 0.0 : run->second.GetAdjustedRealTime();
+    };
+    const double raw = passMs("RawOdbc");
+    const double rawSameRequests = passMs("RawOdbcSameRequests");
+    const double session = passMs("Session");
+    if (raw > 0 && session > 0) {
         std::printf(
             "per database: session %.2f ms, raw ODBC %.2f ms: ratio %.2f (target <= 1.30)\n",
-            kestrin::sessionSeconds * 1e3 / Databases, kestrin::rawSeconds * 1e3 / Databases,
-            kestrin::sessionSeconds / kestrin::rawSeconds);
+            session / Databases, raw / Databases, session / raw);
     }
-    if (kestrin::rawSameRequestsSeconds > 0 && kestrin::sessionSeconds > 0) {
+    if (rawSameRequests > 0 && session > 0) {
         std::printf("per database: raw ODBC with the session's requests %.2f ms: ratio %.2f\n",
-                    kestrin::rawSameRequestsSeconds * 1e3 / Databases,
-                    kestrin::sessionSeconds / kestrin::rawSameRequestsSeconds);
+                    rawSameRequests / Databases, session / rawSameRequests);
     }
     return 0;
 }

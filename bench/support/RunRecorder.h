@@ -1,0 +1,36 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrin::bench {
+
+// The console report, with every run kept by the name its benchmark was registered under, so
+// that a program can print its ratios once all have run.
+class RunRecorder : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& reported) override
+    {
+        ConsoleReporter::ReportRuns(reported);
+        for (const Run& run : reported)
+            runs[run.run_name.function_name] = run;
+    }
+
+    // A counter of a run, 0 when the run or the counter is missing.
+    double Counter(const std::string& name, const std::string& counter) const
+    {
+        const auto run = runs.find(name);
+        if (run == runs.end())
+            return 0;
+        const auto value = run->second.counters.find(counter);
+        return value == run->second.counters.end() ? 0 : double(value->second);
+    }
+
+    std::map<std::string, Run> runs;
+};
+
+} // namespace kestrin::bench
