@@ -1,6 +1,7 @@
 // Reading a 100,000-row, six-column result through TkvDataset against a raw ODBC loop
 // (SQLFetch + SQLGetData) over the same query and driver, in one run: SQLite's driver, and
 // FreeTDS against a local kestrin-sandbox when the sandbox is built.
+#include "bench/support/RunRecorder.h"
 #include "dbaccess/kvDatabase.h"
 #ifdef KESTRIN_BENCH_SANDBOX
 #include "tests/support/SandboxServer.h"
@@ -26,8 +27,6 @@ const char* const Query = "select anId, acName, acWide, anAmount, adDate, anOpti
 
 struct Results
 {
-    double rawRowsPerSecond = 0;
-    double datasetRowsPerSecond = 0;
     size_t rawBytes = 0;
     size_t heldBytes = 0;
 };
@@ -165,27 +164,6 @@ void Dataset(benchmark::State& state, const Source& source)
         benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const double rate = run.counters.at("rows/s");
-            for (const Source& source : sources) {
-                if (name.find("/" + source.name) == std::string::npos)
-                    continue;
-                if (name.find("RawOdbc") != std::string::npos)
-                    results[source.name].rawRowsPerSecond = rate;
-                else
-                    results[source.name].datasetRowsPerSecond = rate;
-            }
-        }
-    }
-};
-
 } // namespace
 } // namespace kestrin
 
@@ -276,16 +254,17 @@ int main(int argc, char** argv)
             ->MinTime(2.0)
             ->UseRealTime();
     }
-    kestrin::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     for (const auto& [name, r] : kestrin::results) {
-        if (r.rawRowsPerSecond > 0 && r.datasetRowsPerSecond > 0) {
+        const double raw = recorder.Counter("RawOdbc/" + name, "rows/s");
+        const double dataset = recorder.Counter("TkvDataset/" + name, "rows/s");
+        if (raw > 0 && dataset > 0) {
             std::printf(
                 "%s: TkvDataset reads %.0f rows/s, the raw ODBC loop %.0f rows/s: ratio %.2f "
                 "(target >= 0.80)\n",
-                name.c_str(), r.datasetRowsPerSecond, r.rawRowsPerSecond,
-                r.datasetRowsPerSecond / r.rawRowsPerSecond);
+                name.c_str(), dataset, raw, dataset / raw);
         }
         if (r.rawBytes > 0 && r.heldBytes > 0) {
             std::printf("%s: TkvDataset holds the rows in %zu bytes, their raw data is %zu bytes: "

@@ -2,6 +2,7 @@
 // reader that only counts bytes) against how fast the FreeTDS ODBC client consumes it. The
 // sandbox must never be the bottleneck: the first rate must be above the second. The client's rate
 // end to end cannot outrun the server, so its rate per CPU second is printed too.
+#include "bench/support/RunRecorder.h"
 #include "tests/sandbox/RawTdsClient.h"
 #include "tests/support/SandboxServer.h"
 
@@ -18,15 +19,6 @@ namespace {
 
 constexpr int kRows = 200000;
 const char* const kQuery = "select anQId, acKey, acName, adDate from tLookupDocuments";
-
-struct Results
-{
-    double serverRowsPerSecond = 0;
-    double clientRowsPerSecond = 0;
-    double clientRowsPerCpuSecond = 0; // what the client could take if the rows were there at once
-    double serverBytesPerSecond = 0;
-};
-Results results;
 
 test::SandboxServer* Server()
 {
@@ -117,30 +109,6 @@ void FreeTdsReceiveRate(benchmark::State& state)
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.counters.count("rows/s") == 0) {
-                continue;
-            }
-            const double rate = run.counters.at("rows/s");
-            if (run.benchmark_name().find("ServerSendRate") != std::string::npos) {
-                results.serverRowsPerSecond = rate;
-                results.serverBytesPerSecond = run.counters.at("bytes/s");
-            } else {
-                results.clientRowsPerSecond = rate;
-                const double cpuSeconds = run.GetAdjustedCPUTime() / 1e3; // in milliseconds
-                if (cpuSeconds > 0)
-                    results.clientRowsPerCpuSecond = kRows / cpuSeconds;
-            }
-        }
-    }
-};
-
 } // namespace
 } // namespace kestrin
 
@@ -150,17 +118,22 @@ BENCHMARK(kestrin::FreeTdsReceiveRate)->Unit(benchmark::kMillisecond)->MinTime(2
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    kestrin::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    const auto& r = kestrin::results;
-    if (r.serverRowsPerSecond > 0 && r.clientRowsPerSecond > 0) {
+    const double server = recorder.Counter("kestrin::ServerSendRate", "rows/s");
+    const double serverBytes = recorder.Counter("kestrin::ServerSendRate", "bytes/s");
+    const double client = recorder.Counter("kestrin::FreeTdsReceiveRate", "rows/s");
+    if (server > 0 && client > 0) {
         std::printf("The sandbox sends %.0f rows/s (%.1f MB/s); the FreeTDS client consumes %.0f "
                     "rows/s: ratio %.2f (target > 1.00)\n",
-                    r.serverRowsPerSecond, r.serverBytesPerSecond / 1e6, r.clientRowsPerSecond,
-                    r.serverRowsPerSecond / r.clientRowsPerSecond);
+                    server, serverBytes / 1e6, client, server / client);
+        // What the client could take if the rows were there at once.
+        const double clientCpuMs =
+            recorder.runs.at("kestrin::FreeTdsReceiveRate").GetAdjustedCPUTime();
+        const double clientPerCpuSecond = kestrin::kRows / (clientCpuMs / 1e3);
         std::printf("The client's own CPU time would allow %.0f rows/s: ratio %.2f\n",
-                    r.clientRowsPerCpuSecond, r.serverRowsPerSecond / r.clientRowsPerCpuSecond);
+                    clientPerCpuSecond, server / clientPerCpuSecond);
     }
     return 0;
 }
