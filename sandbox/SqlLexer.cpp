@@ -24,6 +24,30 @@ SqlError Unclosed(const QString& text, qsizetype from)
                         .arg(text.mid(from)));
 }
 
+// The content of a quoted run from start (just after its opening mark) to the close mark, where
+// a doubled close mark stands for itself; end is set just after the close mark.
+QString Unquote(const QString& text, qsizetype start, QChar close, qsizetype errorFrom,
+                qsizetype& end)
+{
+    QString value;
+    qsizetype j = start;
+    for (;;) {
+        if (j >= text.size()) {
+            throw Unclosed(text, errorFrom);
+        }
+        if (text[j] == close) {
+            if (j + 1 < text.size() && text[j + 1] == close) {
+                value.append(close);
+                j += 2;
+                continue;
+            }
+            end = j + 1;
+            return value;
+        }
+        value.append(text[j++]);
+    }
+}
+
 } // namespace
 
 std::vector<SqlToken> Tokenize(const QString& text)
@@ -68,50 +92,12 @@ std::vector<SqlToken> Tokenize(const QString& text)
         if (c == QLatin1Char('\'') ||
             ((c == QLatin1Char('N') || c == QLatin1Char('n')) && at(i + 1) == QLatin1Char('\''))) {
             token.type = c == QLatin1Char('\'') ? SqlToken::Type::String : SqlToken::Type::NString;
-            qsizetype j = token.type == SqlToken::Type::String ? i + 1 : i + 2;
-            QString value;
-            for (;;) {
-                if (j >= size) {
-                    throw Unclosed(text, token.position + 1);
-                }
-                if (text[j] == QLatin1Char('\'')) {
-                    if (at(j + 1) == QLatin1Char('\'')) {
-                        value.append(QLatin1Char('\''));
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value.append(text[j++]);
-            }
-            token.text = value;
-            i = j;
+            const qsizetype start = token.type == SqlToken::Type::String ? i + 1 : i + 2;
+            token.text = Unquote(text, start, QLatin1Char('\''), token.position + 1, i);
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
             token.type = SqlToken::Type::Quoted;
-            qsizetype j = i + 1;
-            QString value;
-            for (;;) {
-                if (j >= size) {
-                    throw SqlError(105, 15,
-                                   QStringLiteral("Unclosed quotation mark after the character "
-                                                  "string '%1'.")
-                                       .arg(text.mid(i + 1)));
-                }
-                if (text[j] == close) {
-                    if (at(j + 1) == close) {
-                        value.append(close);
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value.append(text[j++]);
-            }
-            token.text = value;
-            i = j;
+            token.text = Unquote(text, i + 1, close, token.position + 1, i);
         } else if (c == QLatin1Char('0') &&
                    (at(i + 1) == QLatin1Char('x') || at(i + 1) == QLatin1Char('X'))) {
             token.type = SqlToken::Type::Binary;
