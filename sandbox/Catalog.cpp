@@ -95,6 +95,7 @@ Catalog::Catalog(const QString& folder) : m_folder(folder)
 
 Catalog::~Catalog()
 {
+    m_faultsQuery.reset();
     CloseSqlite(m_db);
 }
 
@@ -207,8 +208,14 @@ bool Catalog::CheckLogin(const QString& login, const QString& password) const
 FaultSettings Catalog::Faults(const QString& database) const
 {
     FaultSettings settings;
-    SqliteStatement query(m_db, QStringLiteral("SELECT kind, value FROM faults "
-                                               "WHERE database_name = ? AND table_name = ''"));
+    if (!m_faultsQuery) {
+        m_faultsQuery = std::make_unique<SqliteStatement>(
+            m_db, QStringLiteral("SELECT kind, value FROM faults "
+                                 "WHERE database_name = ? AND table_name = ''"));
+    } else {
+        m_faultsQuery->Reset();
+    }
+    SqliteStatement& query = *m_faultsQuery;
     query.Bind(1, database);
     while (query.Step()) {
         const QString kind = query.TextAt(0);

@@ -4,12 +4,15 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct sqlite3;
 
 namespace kestrin::sandbox {
+
+class SqliteStatement;
 
 struct DatabaseEntry
 {
@@ -70,6 +73,8 @@ private:
 
     QString m_folder;
     sqlite3* m_db = nullptr;
+    // Read before every request, so it is prepared once.
+    mutable std::unique_ptr<SqliteStatement> m_faultsQuery;
 };
 
 } // namespace kestrin::sandbox

@@ -47,10 +47,14 @@ bool Stopping()
 Session::Session(qintptr socket, const QString& dataFolder, int spid)
     : m_folder(dataFolder), m_assembler(kMaxMessageSize),
       m_reply(tds::kDefaultPacketSize, uint16_t(spid),
-              [this](const QByteArray& packets) { SendPackets(packets); }),
+              [this](const QByteArray& packets, bool endOfMessage) {
+                  SendPackets(packets, endOfMessage);
+              }),
       m_tokens(m_reply.Buffer())
 {
-    m_socket.setSocketDescriptor(socket);
+    // Unbuffered: a reply is written to the socket at once instead of on the next wait.
+    m_socket.setSocketDescriptor(socket, QAbstractSocket::ConnectedState,
+                                 QIODevice::ReadWrite | QIODevice::Unbuffered);
     // A reply's last partial packet leaves at once instead of waiting for the client's ACK.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state.spid = spid;
@@ -85,7 +89,7 @@ std::optional<ClientMessage> Session::NextMessage()
     }
 }
 
-void Session::SendPackets(const QByteArray& packets)
+void Session::SendPackets(const QByteArray& packets, bool endOfMessage)
 {
     if (m_socket.write(packets) != packets.size()) {
         throw ConnectionLost{};
@@ -100,7 +104,10 @@ void Session::SendPackets(const QByteArray& packets)
             throw ConnectionLost{};
         }
     }
-    PollAttention();
+    // A cancel matters while the reply goes on; after its end it is read as the next message.
+    if (!endOfMessage) {
+        PollAttention();
+    }
 }
 
 void Session::Flush()

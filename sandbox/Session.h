@@ -33,7 +33,7 @@ private:
 
     std::optional<ClientMessage> NextMessage();
     bool ReadMore(int timeoutMs);
-    void SendPackets(const QByteArray& packets);
+    void SendPackets(const QByteArray& packets, bool endOfMessage);
     void Flush();
     bool Login();
     void ReplyPrelogin(const PreloginRequest& request);

@@ -110,7 +110,7 @@ void ReplyStream::Send(size_t size, bool endOfMessage)
         offset += part;
     } while (offset < size);
     m_buffer.erase(0, size);
-    m_transport(chunk);
+    m_transport(chunk, endOfMessage);
 }
 
 void ReplyStream::SendFullPackets(bool force)

@@ -43,7 +43,8 @@ private:
 class ReplyStream
 {
 public:
-    using Transport = std::function<void(const QByteArray& packet)>;
+    // endOfMessage: the packets end the reply.
+    using Transport = std::function<void(const QByteArray& packets, bool endOfMessage)>;
 
     ReplyStream(int packetSize, uint16_t spid, Transport transport);
 

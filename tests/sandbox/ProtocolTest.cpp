@@ -71,7 +71,7 @@ TEST(TdsPackets, RefusesBrokenStreams)
 TEST(TdsPackets, CutsRepliesIntoPacketsOfTheNegotiatedSize)
 {
     QByteArray sent;
-    ReplyStream reply(512, 53, [&](const QByteArray& packets) { sent += packets; });
+    ReplyStream reply(512, 53, [&](const QByteArray& packets, bool) { sent += packets; });
     reply.Buffer().assign(2000, 'z');
     reply.End();
     qsizetype offset = 0;
