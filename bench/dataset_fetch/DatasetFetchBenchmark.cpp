@@ -1,6 +1,7 @@
 // Reading a 100,000-row, six-column result through TkvDataset against a raw ODBC loop
 // (SQLFetch + SQLGetData) over the same query and driver, in one run: SQLite's driver, and
 // FreeTDS against a local kestrin-sandbox when the sandbox is built.
+#include "bench/support/Interleaving.h"
 #include "bench/support/RunRecorder.h"
 #include "dbaccess/kvDatabase.h"
 #ifdef KESTRIN_BENCH_SANDBOX
@@ -23,6 +24,8 @@ namespace kestrin {
 namespace {
 
 constexpr int Rows = 100000;
+// Each benchmark runs this often, in turns with the others; the median of each counts.
+constexpr int Repetitions = 7;
 const char* const Query = "select anId, acName, acWide, anAmount, adDate, anOptional from tRows";
 
 struct Results
@@ -241,17 +244,21 @@ void RegisterSources()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    kestrin::bench::InitializeInterleaved(argc, argv);
     kestrin::RegisterSources();
     for (const kestrin::Source& source : kestrin::sources) {
         benchmark::RegisterBenchmark(("RawOdbc/" + source.name).c_str(), kestrin::RawOdbc, source)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0)
+            ->MinTime(0.5)
+            ->Repetitions(kestrin::Repetitions)
+            ->DisplayAggregatesOnly()
             ->UseRealTime();
         benchmark::RegisterBenchmark(("TkvDataset/" + source.name).c_str(), kestrin::Dataset,
                                      source)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0)
+            ->MinTime(0.5)
+            ->Repetitions(kestrin::Repetitions)
+            ->DisplayAggregatesOnly()
             ->UseRealTime();
     }
     kestrin::bench::RunRecorder recorder;

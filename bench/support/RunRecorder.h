@@ -9,15 +9,20 @@
 namespace kestrin::bench {
 
 // The console report, with every run kept by the name its benchmark was registered under, so
-// that a program can print its ratios once all have run.
+// that a program can print its ratios once all have run. Run with repetitions, a benchmark is
+// kept as their median.
 class RunRecorder : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& reported) override
     {
         ConsoleReporter::ReportRuns(reported);
-        for (const Run& run : reported)
+        for (const Run& run : reported) {
+            // With repetitions, their median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             runs[run.run_name.function_name] = run;
+        }
     }
 
     // A counter of a run, 0 when the run or the counter is missing.

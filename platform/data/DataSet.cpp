@@ -435,13 +435,8 @@ Variant TDataSet::StoredValue(int row, int column) const
         return Variant(m_records.Boolean(row, column));
     case StorageKind::Text8:
         return Variant(DecodeText8(m_records.Data(row, column)));
-    case StorageKind::Text16: {
-        const QByteArrayView data = m_records.Data(row, column);
-        QString text(data.size() / 2, Qt::Uninitialized);
-        if (!text.isEmpty())
-            std::memcpy(text.data(), data.data(), size_t(text.size()) * 2);
-        return Variant(text);
-    }
+    case StorageKind::Text16:
+        return Variant(DecodeText16(m_records.Data(row, column)));
     case StorageKind::Bytes:
         return Variant(m_records.Data(row, column).toByteArray());
     }
@@ -487,6 +482,14 @@ void TDataSet::SetStoredValue(int row, int column, const Variant& value)
         m_records.SetData(row, column, value.AsBytes());
         break;
     }
+}
+
+QString TDataSet::DecodeText16(QByteArrayView bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    if (!text.isEmpty())
+        std::memcpy(text.data(), bytes.data(), size_t(text.size()) * 2);
+    return text;
 }
 
 QString TDataSet::DecodeText8(QByteArrayView bytes) const

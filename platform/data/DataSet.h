@@ -114,6 +114,8 @@ protected:
     QString FieldComponentName(const QString& fieldName) const;
     // A stored cell as a value; subclasses may present it differently (trimmed text).
     virtual Variant StoredValue(int row, int column) const;
+    // UTF-16 text as the rows hold it (host byte order).
+    static QString DecodeText16(QByteArrayView bytes);
 
 private:
     void OpenCursor();

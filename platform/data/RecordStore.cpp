@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -20,30 +21,49 @@ int SlotWidth(StorageKind kind)
     case StorageKind::Double:
     case StorageKind::Currency:
     case StorageKind::DateTime:
+        return 8;
     case StorageKind::Text8:
     case StorageKind::Text16:
     case StorageKind::Bytes:
-        return 8;
+        return 12; // a Slice
     }
     return 8;
 }
 
+constexpr size_t MaxArenaBlock = 1 << 20;
+
+constexpr int ChunkShift = 10;
+constexpr int ChunkRows = 1 << ChunkShift;
+
 } // namespace
+
+char* RecordStore::Column::Cell(int row) const
+{
+    return chunks[size_t(row >> ChunkShift)].get() + size_t(row & (ChunkRows - 1)) * width;
+}
+
+char* RecordStore::Column::NullFlag(int row) const
+{
+    return chunks[size_t(row >> ChunkShift)].get() + size_t(ChunkRows) * width +
+           (row & (ChunkRows - 1));
+}
 
 void RecordStore::Reset(std::vector<StorageKind> kinds)
 {
     m_columns.clear();
     m_rowCount = 0;
-    for (StorageKind kind : kinds)
-        m_columns.push_back(Column{kind, SlotWidth(kind), {}, {}, {}});
+    m_columns.resize(kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        m_columns[i].kind = kinds[i];
+        m_columns[i].width = SlotWidth(kinds[i]);
+    }
 }
 
 void RecordStore::ClearRows()
 {
     for (Column& c : m_columns) {
-        c.cells = {};
-        c.nulls = {};
-        c.arena = {};
+        c.chunks.clear();
+        c.arena = Arena();
     }
     m_rowCount = 0;
 }
@@ -52,54 +72,57 @@ int RecordStore::AppendRows(int count)
 {
     const int first = m_rowCount;
     m_rowCount += count;
+    const size_t chunksNeeded = size_t(m_rowCount + ChunkRows - 1) >> ChunkShift;
     for (Column& c : m_columns) {
-        c.cells.resize(size_t(m_rowCount) * c.width);
-        c.nulls.resize(m_rowCount, 1);
+        while (c.chunks.size() < chunksNeeded) {
+            const size_t bytes = size_t(ChunkRows) * size_t(c.width + 1);
+            c.chunks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        }
+        for (int row = first; row < m_rowCount; ++row)
+            *c.NullFlag(row) = 1;
     }
     return first;
 }
 
-void RecordStore::InsertRow(int at)
+void RecordStore::CopyRow(int from, int to)
 {
     for (Column& c : m_columns) {
-        c.cells.insert(c.cells.begin() + ptrdiff_t(at) * c.width, c.width, 0);
-        c.nulls.insert(c.nulls.begin() + at, 1);
+        std::memcpy(c.Cell(to), c.Cell(from), size_t(c.width));
+        *c.NullFlag(to) = *c.NullFlag(from);
     }
-    ++m_rowCount;
+}
+
+void RecordStore::InsertRow(int at)
+{
+    AppendRows(1);
+    for (int row = m_rowCount - 1; row > at; --row)
+        CopyRow(row - 1, row);
+    for (Column& c : m_columns) {
+        std::memset(c.Cell(at), 0, size_t(c.width));
+        *c.NullFlag(at) = 1;
+    }
 }
 
 void RecordStore::DeleteRow(int row)
 {
-    for (Column& c : m_columns) {
-        const auto begin = c.cells.begin() + ptrdiff_t(row) * c.width;
-        c.cells.erase(begin, begin + c.width);
-        c.nulls.erase(c.nulls.begin() + row);
-    }
+    for (int r = row; r + 1 < m_rowCount; ++r)
+        CopyRow(r + 1, r);
     --m_rowCount;
-}
-
-char* RecordStore::Slot(int row, int column)
-{
-    Column& c = m_columns[column];
-    return c.cells.data() + size_t(row) * c.width;
-}
-
-const char* RecordStore::Slot(int row, int column) const
-{
-    const Column& c = m_columns[column];
-    return c.cells.data() + size_t(row) * c.width;
+    const size_t chunksNeeded = size_t(m_rowCount + ChunkRows - 1) >> ChunkShift;
+    for (Column& c : m_columns)
+        c.chunks.resize(chunksNeeded);
 }
 
 void RecordStore::SetNull(int row, int column)
 {
-    m_columns[column].nulls[row] = 1;
+    *m_columns[column].NullFlag(row) = 1;
 }
 
 void RecordStore::Assign(int row, int column, const void* value)
 {
     Column& c = m_columns[column];
-    std::memcpy(Slot(row, column), value, c.width);
-    c.nulls[row] = 0;
+    std::memcpy(c.Cell(row), value, size_t(c.width));
+    *c.NullFlag(row) = 0;
 }
 
 int32_t RecordStore::Int32(int row, int column) const
@@ -132,7 +155,7 @@ QByteArrayView RecordStore::Data(int row, int column) const
 {
     Slice s;
     std::memcpy(&s, Slot(row, column), sizeof s);
-    return QByteArrayView(m_columns[column].arena.data() + s.offset, qsizetype(s.length));
+    return QByteArrayView(m_columns[column].arena.At(s), qsizetype(s.length));
 }
 
 void RecordStore::SetInt32(int row, int column, int32_t value)
@@ -159,41 +182,80 @@ void RecordStore::SetBoolean(int row, int column, bool value)
 void RecordStore::SetData(int row, int column, QByteArrayView data)
 {
     Column& c = m_columns[column];
-    Slice s{0, uint32_t(data.size())};
-    if (!c.nulls[row]) {
-        std::memcpy(&s, Slot(row, column), sizeof s);
-        // A value that fits where the old one was is written over it; a longer one goes to the
-        // end of the arena.
-        if (size_t(data.size()) > s.length)
-            s.offset = uint32_t(c.arena.size());
+    Slice s;
+    const bool held = !*c.NullFlag(row);
+    if (held)
+        std::memcpy(&s, c.Cell(row), sizeof s);
+    // A value that fits where the old one was is written over it; any other is added.
+    if (held && size_t(data.size()) <= s.length) {
+        if (!data.isEmpty())
+            std::memcpy(c.arena.At(s), data.data(), size_t(data.size()));
         s.length = uint32_t(data.size());
     } else {
-        s.offset = uint32_t(c.arena.size());
-    }
-    if (s.offset == c.arena.size()) {
-        if (c.arena.size() + size_t(data.size()) > std::numeric_limits<uint32_t>::max())
-            throw EDatabaseError(QStringLiteral("Too much data in one column of the result"));
-        c.arena.insert(c.arena.end(), data.data(), data.data() + data.size());
-    } else if (!data.isEmpty()) {
-        std::memcpy(c.arena.data() + s.offset, data.data(), size_t(data.size()));
+        s = c.arena.Append(data);
     }
     Assign(row, column, &s);
 }
 
 void RecordStore::ShrinkToFit()
 {
-    for (Column& c : m_columns) {
-        c.cells.shrink_to_fit();
-        c.nulls.shrink_to_fit();
-        c.arena.shrink_to_fit();
+    for (Column& c : m_columns)
+        c.arena.ShrinkToFit();
+}
+
+RecordStore::Slice RecordStore::Arena::Append(QByteArrayView data)
+{
+    const size_t size = size_t(data.size());
+    if (size > std::numeric_limits<uint32_t>::max())
+        throw EDatabaseError(QStringLiteral("Too much data in one value of the result"));
+    const bool fits = m_open >= 0 && m_blocks[m_open].size - m_blocks[m_open].used >= size;
+    if (!fits) {
+        // A large value gets a block of its own, so that the open block is not left half used.
+        const bool own = size > m_nextSize / 4;
+        const size_t blockSize = own ? size : m_nextSize;
+        m_blocks.push_back(
+            Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize, own ? size : 0});
+        if (own) {
+            std::memcpy(m_blocks.back().bytes.get(), data.data(), size);
+            return Slice{uint32_t(m_blocks.size() - 1), 0, uint32_t(size)};
+        }
+        m_open = int(m_blocks.size() - 1);
+        m_nextSize = std::min(m_nextSize * 2, MaxArenaBlock);
     }
+    Block& block = m_blocks[m_open];
+    const Slice slice{uint32_t(m_open), uint32_t(block.used), uint32_t(size)};
+    if (size > 0)
+        std::memcpy(block.bytes.get() + block.used, data.data(), size);
+    block.used += size;
+    return slice;
+}
+
+void RecordStore::Arena::ShrinkToFit()
+{
+    if (m_open < 0)
+        return;
+    Block& block = m_blocks[m_open];
+    if (block.used == block.size)
+        return;
+    auto bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(block.used, 1));
+    std::memcpy(bytes.get(), block.bytes.get(), block.used);
+    block.bytes = std::move(bytes);
+    block.size = std::max<size_t>(block.used, 1);
+}
+
+size_t RecordStore::Arena::Capacity() const
+{
+    size_t total = 0;
+    for (const Block& block : m_blocks)
+        total += block.size;
+    return total;
 }
 
 size_t RecordStore::MemoryUsage() const
 {
     size_t total = 0;
     for (const Column& c : m_columns)
-        total += c.cells.capacity() + c.nulls.capacity() + c.arena.capacity();
+        total += c.chunks.size() * size_t(ChunkRows) * size_t(c.width + 1) + c.arena.Capacity();
     return total;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kestrin {
@@ -20,8 +21,8 @@ enum class StorageKind : uint8_t {
     Bytes,
 };
 
-// The rows of a dataset, held column by column: each column is one array of fixed-width cells,
-// one null flag per row, and for text and bytes an arena the cells point into. Values become
+// The rows of a dataset, held column by column: each column has fixed-width cells and one null
+// flag per row, and for text and bytes an arena the cells point into. Values become
 // Variants only when a field is read.
 class RecordStore
 {
@@ -38,7 +39,7 @@ public:
     void InsertRow(int at);
     void DeleteRow(int row);
 
-    bool IsNull(int row, int column) const { return m_columns[column].nulls[row] != 0; }
+    bool IsNull(int row, int column) const { return *m_columns[column].NullFlag(row) != 0; }
     void SetNull(int row, int column);
 
     int32_t Int32(int row, int column) const;
@@ -59,23 +60,55 @@ public:
     size_t MemoryUsage() const;
 
 private:
+    // Where a text or bytes value lies in its column's arena.
     struct Slice
     {
+        uint32_t block;
         uint32_t offset;
         uint32_t length;
     };
+    // Bytes kept in blocks that never move, so that adding values never copies those held.
+    class Arena
+    {
+    public:
+        Slice Append(QByteArrayView data);
+        char* At(const Slice& slice) { return m_blocks[slice.block].bytes.get() + slice.offset; }
+        const char* At(const Slice& slice) const
+        {
+            return m_blocks[slice.block].bytes.get() + slice.offset;
+        }
+        void ShrinkToFit();
+        size_t Capacity() const;
+
+    private:
+        struct Block
+        {
+            std::unique_ptr<char[]> bytes;
+            size_t size;
+            size_t used;
+        };
+        std::vector<Block> m_blocks;
+        int m_open = -1;          // the block small values are added to
+        size_t m_nextSize = 4096; // blocks double up to a limit, so small results stay small
+    };
+    // Rows are kept in chunks of a fixed number of rows that never move, so that adding rows
+    // never copies those held. A chunk holds the cells of its rows, then their null flags.
     struct Column
     {
         StorageKind kind;
         int width;
-        std::vector<char> cells;
-        std::vector<uint8_t> nulls;
-        std::vector<char> arena;
+        std::vector<std::unique_ptr<char[]>> chunks;
+        Arena arena;
+
+        char* Cell(int row) const;
+        char* NullFlag(int row) const;
     };
 
-    char* Slot(int row, int column);
-    const char* Slot(int row, int column) const;
+    char* Slot(int row, int column) { return m_columns[column].Cell(row); }
+    const char* Slot(int row, int column) const { return m_columns[column].Cell(row); }
     void Assign(int row, int column, const void* value);
+    // Moves the cells and null flags of one row to another.
+    void CopyRow(int from, int to);
 
     std::vector<Column> m_columns;
     int m_rowCount = 0;

@@ -162,17 +162,21 @@ bool TCustomDADataSet::FetchMore()
 
 Variant TCustomDADataSet::StoredValue(int row, int column) const
 {
-    Variant value = TDataSet::StoredValue(row, column);
-    const bool trim = m_fixedChar[column] ? Options.TrimFixedChar : Options.TrimVarChar;
-    if (trim && value.type() == Variant::Type::String) {
-        QString text = value.AsString();
-        qsizetype end = text.size();
-        while (end > 0 && text[end - 1] == QLatin1Char(' '))
-            --end;
-        if (end < text.size())
-            return Variant(text.left(end));
+    const StorageKind kind = Records().Kind(column);
+    const bool text = kind == StorageKind::Text8 || kind == StorageKind::Text16;
+    const bool trim = text && (m_fixedChar[column] ? Options.TrimFixedChar : Options.TrimVarChar);
+    if (!trim || Records().IsNull(row, column))
+        return TDataSet::StoredValue(row, column);
+    // Trailing blanks are cut from the stored bytes, before the text is built.
+    QByteArrayView data = Records().Data(row, column);
+    if (kind == StorageKind::Text8) {
+        while (!data.isEmpty() && data.back() == ' ')
+            data.chop(1);
+        return Variant(DecodeText8(data));
     }
-    return value;
+    while (data.size() >= 2 && data[data.size() - 2] == ' ' && data.back() == '\0')
+        data.chop(2);
+    return Variant(DecodeText16(data));
 }
 
 QString TCustomDADataSet::DecodeText8(QByteArrayView bytes) const

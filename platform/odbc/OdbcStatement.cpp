@@ -16,6 +16,9 @@ namespace {
 constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
 constexpr SQLULEN MaxBoundText = 8000;
 constexpr size_t FetchBufferBytes = 4 << 20;
+// A block stays in the cache while its rows are copied out; and a driver walks the whole row
+// array on every fetch, so a small result must not bind thousands of rows.
+constexpr size_t FetchBlockRows = 256;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
@@ -388,10 +391,11 @@ void OdbcStatement::PrepareFetch(int rows)
     size_t rowWidth = 0;
     while (m_boundColumns < int(m_columns.size()) && !m_columns[m_boundColumns].isLong)
         rowWidth += m_columns[m_boundColumns++].width + sizeof(SQLLEN);
-    m_rowsetSize = m_boundColumns < int(m_columns.size())
-                       ? 1
-                       : int(std::clamp<size_t>(FetchBufferBytes / std::max<size_t>(rowWidth, 1), 1,
-                                                size_t(std::max(rows, 1))));
+    m_rowsetSize =
+        m_boundColumns < int(m_columns.size())
+            ? 1
+            : int(std::clamp<size_t>(FetchBufferBytes / std::max<size_t>(rowWidth, 1), 1,
+                                     std::min(FetchBlockRows, size_t(std::max(rows, 1)))));
     if (!Succeeded(SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_ROW_ARRAY_SIZE,
                                   reinterpret_cast<SQLPOINTER>(SQLULEN(m_rowsetSize)), 0)))
         m_rowsetSize = 1;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace kestrin {
@@ -66,6 +68,53 @@ TEST(RecordStoreTest, InsertAndDeleteShiftRows)
     store.DeleteRow(0);
     EXPECT_EQ(store.RowCount(), 2);
     EXPECT_EQ(store.Int32(0, 0), 2);
+}
+
+// Thousands of rows span several of the store's chunks and arena blocks; values of every size,
+// from empty to larger than a block, must come back intact, also after rows move.
+TEST(RecordStoreTest, ManyRowsAndLargeValuesSurviveGrowthInsertAndDelete)
+{
+    const auto text = [](int row) {
+        // Mostly short values, now and then one far larger than an arena block.
+        const int size = row % 997 == 0 ? (3 << 20) : row % 7;
+        return QByteArray(size, char('a' + row % 26));
+    };
+    RecordStore store;
+    store.Reset({StorageKind::Int32, StorageKind::Bytes});
+    constexpr int Rows = 5000;
+    size_t bytes = 0;
+    for (int first = 0; first < Rows; first += 300) {
+        const int count = std::min(300, Rows - first);
+        ASSERT_EQ(store.AppendRows(count), first);
+        for (int row = first; row < first + count; ++row) {
+            store.SetInt32(row, 0, row);
+            if (row % 5 != 0) {
+                store.SetData(row, 1, text(row));
+                bytes += size_t(text(row).size());
+            }
+        }
+    }
+    store.ShrinkToFit();
+    store.InsertRow(1500);
+    store.DeleteRow(10);
+    ASSERT_EQ(store.RowCount(), Rows);
+    for (int row = 0; row < Rows; ++row) {
+        if (row == 1499) {
+            EXPECT_TRUE(store.IsNull(row, 0));
+            EXPECT_TRUE(store.IsNull(row, 1));
+            continue;
+        }
+        // Rows before the deleted one stay; those after it moved down, and past the inserted
+        // one back up again.
+        const int original = row < 10 ? row : row < 1499 ? row + 1 : row;
+        ASSERT_EQ(store.Int32(row, 0), original) << row;
+        ASSERT_EQ(store.IsNull(row, 1), original % 5 == 0) << row;
+        if (original % 5 != 0) {
+            ASSERT_EQ(store.Data(row, 1), text(original)) << row;
+        }
+    }
+    // The values are held once, with little room to spare besides the cells.
+    EXPECT_LT(store.MemoryUsage(), bytes + bytes / 4 + size_t(Rows) * 40);
 }
 
 } // namespace
