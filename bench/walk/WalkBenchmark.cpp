@@ -2,6 +2,7 @@
 // the same work (connect, select, update per database through raw ODBC in one loop), and against
 // raw ODBC sending the same requests as the session does.
 #include "app/MaintenanceSession.h"
+#include "bench/support/Interleaving.h"
 #include "bench/support/RunRecorder.h"
 #include "tests/app/RecordingView.h"
 #include "tests/support/SandboxServer.h"
@@ -177,17 +178,30 @@ void Session(benchmark::State& state)
 } // namespace
 } // namespace kestrin
 
-BENCHMARK(kestrin::RawOdbc)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+// Each runs two passes at a time, in turns with the others; the median of each counts.
+BENCHMARK(kestrin::RawOdbc)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->DisplayAggregatesOnly()
+    ->UseRealTime();
 BENCHMARK(kestrin::RawOdbcSameRequests)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->DisplayAggregatesOnly()
     ->UseRealTime();
-BENCHMARK(kestrin::Session)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(kestrin::Session)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->DisplayAggregatesOnly()
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    kestrin::bench::InitializeInterleaved(argc, argv);
     kestrin::bench::RunRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
