@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <unistd.h>
+
 namespace kestrin::sandbox {
 
 namespace {
 
 constexpr const char* kCatalogFile = "catalog.sqlite";
+constexpr const char* kFaultMarkers = "faults";
 
 const char* const kSystemDatabases[] = {"master", "tempdb", "model", "msdb"};
 
@@ -205,9 +208,28 @@ bool Catalog::CheckLogin(const QString& login, const QString& password) const
     return PasswordHash(std::get<QByteArray>(salt), password) == std::get<QByteArray>(hash);
 }
 
+QString Catalog::FaultMarker(const QString& database) const
+{
+    // Any name can be a database name; its bytes in hex make a file name.
+    return QDir(m_folder).filePath(QLatin1String(kFaultMarkers) + QLatin1Char('/') +
+                                   QString::fromLatin1(database.toUtf8().toHex()));
+}
+
+bool Catalog::MayHaveFaults(const QString& database) const
+{
+    if (database != m_markedDatabase || m_markerPath.isEmpty()) {
+        m_markedDatabase = database;
+        m_markerPath = QFile::encodeName(FaultMarker(database));
+    }
+    return ::access(m_markerPath.constData(), F_OK) == 0;
+}
+
 FaultSettings Catalog::Faults(const QString& database) const
 {
     FaultSettings settings;
+    if (!MayHaveFaults(database)) {
+        return settings;
+    }
     if (!m_faultsQuery) {
         m_faultsQuery = std::make_unique<SqliteStatement>(
             m_db, QStringLiteral("SELECT kind, value FROM faults "
@@ -233,6 +255,17 @@ FaultSettings Catalog::Faults(const QString& database) const
     return settings;
 }
 
+void Catalog::MarkFaults(const QString& database)
+{
+    QDir(m_folder).mkpath(QLatin1String(kFaultMarkers));
+    QFile marker(FaultMarker(database));
+    if (!marker.open(QIODevice::WriteOnly)) {
+        throw SqlError(
+            5123, 16,
+            QStringLiteral("Cannot mark the faults of %1: %2").arg(database, marker.errorString()));
+    }
+}
+
 void Catalog::SetFault(const QString& database, const QString& kind, int value)
 {
     SqliteStatement query(m_db, QStringLiteral("INSERT OR REPLACE INTO faults(database_name, kind,"
@@ -241,6 +274,7 @@ void Catalog::SetFault(const QString& database, const QString& kind, int value)
     query.Bind(2, kind);
     query.Bind(3, int64_t(value));
     query.Step();
+    MarkFaults(database);
 }
 
 void Catalog::SetUpdateFault(const QString& database, const QString& table, int number,
@@ -254,6 +288,7 @@ void Catalog::SetUpdateFault(const QString& database, const QString& table, int 
     query.Bind(3, int64_t(number));
     query.Bind(4, message);
     query.Step();
+    MarkFaults(database);
 }
 
 void Catalog::ClearFaults(const QString& database)
@@ -261,10 +296,14 @@ void Catalog::ClearFaults(const QString& database)
     SqliteStatement query(m_db, QStringLiteral("DELETE FROM faults WHERE database_name = ?"));
     query.Bind(1, database);
     query.Step();
+    QFile::remove(FaultMarker(database));
 }
 
 std::optional<UpdateFault> Catalog::TakeUpdateFault(const QString& database, const QString& table)
 {
+    if (!MayHaveFaults(database)) {
+        return std::nullopt;
+    }
     SqliteStatement query(m_db, QStringLiteral("DELETE FROM faults WHERE database_name = ? AND "
                                                "kind = 'fail_update' AND table_name = ? "
                                                "RETURNING value, message"));

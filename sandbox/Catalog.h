@@ -2,6 +2,7 @@
 
 #include "sandbox/Collation.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -70,11 +71,18 @@ public:
 
 private:
     DatabaseEntry AddDatabase(const QString& name, const Collation& collation, bool system);
+    // A database's faults are looked up only while its marker file exists: a file test costs far
+    // less than the catalog transaction that every request would otherwise begin with.
+    QString FaultMarker(const QString& database) const;
+    bool MayHaveFaults(const QString& database) const;
+    void MarkFaults(const QString& database);
 
     QString m_folder;
     sqlite3* m_db = nullptr;
     // Read before every request, so it is prepared once.
     mutable std::unique_ptr<SqliteStatement> m_faultsQuery;
+    mutable QString m_markedDatabase; // the database whose marker path is kept
+    mutable QByteArray m_markerPath;
 };
 
 } // namespace kestrin::sandbox
