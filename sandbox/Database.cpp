@@ -100,14 +100,20 @@ Database::Database(const DatabaseEntry& entry, const QString& catalogPath) : m_e
 
 Database::~Database()
 {
+    m_versionQuery.reset();
     CloseSqlite(m_db);
 }
 
 void Database::Refresh()
 {
-    SqliteStatement version(m_db, QStringLiteral("SELECT version FROM ks_meta"));
-    version.Step();
-    const int64_t current = version.IntAt(0);
+    if (!m_versionQuery) {
+        m_versionQuery =
+            std::make_unique<SqliteStatement>(m_db, QStringLiteral("SELECT version FROM ks_meta"));
+    }
+    m_versionQuery->Step();
+    const int64_t current = m_versionQuery->IntAt(0);
+    // Reset at once: a statement left on its row would keep its read transaction open.
+    m_versionQuery->Reset();
     if (current != m_version) {
         LoadSchema();
         m_version = current;

@@ -6,9 +6,13 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 struct sqlite3;
 
 namespace kestrin::sandbox {
+
+class SqliteStatement;
 
 // One database: its SQLite file with the server's schema kept beside the tables (ks_objects,
 // ks_columns), opened by one session. The catalog is attached as ks_catalog for sys.databases.
@@ -50,6 +54,8 @@ private:
     DatabaseEntry m_entry;
     sqlite3* m_db = nullptr;
     int64_t m_version = -1;
+    // Read before many statements, so it is prepared once.
+    std::unique_ptr<SqliteStatement> m_versionQuery;
     QHash<QString, TableInfo> m_tables;     // by lower-case name
     QHash<QString, RoutineInfo> m_routines; // by lower-case name
 };
