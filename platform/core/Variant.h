@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 namespace kestrin {
@@ -46,8 +47,10 @@ public:
     Variant(const QDateTime& value);
     Variant(bool value) : m_value(value) {}
     Variant(const QString& value) : m_value(value) {}
+    Variant(QString&& value) : m_value(std::move(value)) {}
     Variant(const char* value) : m_value(QString::fromUtf8(value)) {}
     Variant(const QByteArray& value) : m_value(value) {}
+    Variant(QByteArray&& value) : m_value(std::move(value)) {}
 
     static Variant Null();
 

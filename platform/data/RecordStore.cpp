@@ -32,21 +32,7 @@ int SlotWidth(StorageKind kind)
 
 constexpr size_t MaxArenaBlock = 1 << 20;
 
-constexpr int ChunkShift = 10;
-constexpr int ChunkRows = 1 << ChunkShift;
-
 } // namespace
-
-char* RecordStore::Column::Cell(int row) const
-{
-    return chunks[size_t(row >> ChunkShift)].get() + size_t(row & (ChunkRows - 1)) * width;
-}
-
-char* RecordStore::Column::NullFlag(int row) const
-{
-    return chunks[size_t(row >> ChunkShift)].get() + size_t(ChunkRows) * width +
-           (row & (ChunkRows - 1));
-}
 
 void RecordStore::Reset(std::vector<StorageKind> kinds)
 {
@@ -123,39 +109,6 @@ void RecordStore::Assign(int row, int column, const void* value)
     Column& c = m_columns[column];
     std::memcpy(c.Cell(row), value, size_t(c.width));
     *c.NullFlag(row) = 0;
-}
-
-int32_t RecordStore::Int32(int row, int column) const
-{
-    int32_t v;
-    std::memcpy(&v, Slot(row, column), sizeof v);
-    return v;
-}
-
-int64_t RecordStore::Int64(int row, int column) const
-{
-    int64_t v;
-    std::memcpy(&v, Slot(row, column), sizeof v);
-    return v;
-}
-
-double RecordStore::Double(int row, int column) const
-{
-    double v;
-    std::memcpy(&v, Slot(row, column), sizeof v);
-    return v;
-}
-
-bool RecordStore::Boolean(int row, int column) const
-{
-    return *Slot(row, column) != 0;
-}
-
-QByteArrayView RecordStore::Data(int row, int column) const
-{
-    Slice s;
-    std::memcpy(&s, Slot(row, column), sizeof s);
-    return QByteArrayView(m_columns[column].arena.At(s), qsizetype(s.length));
 }
 
 void RecordStore::SetInt32(int row, int column, int32_t value)

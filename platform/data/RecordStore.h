@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     size_t MemoryUsage() const;
 
 private:
+    static constexpr int ChunkShift = 10;
+    static constexpr int ChunkRows = 1 << ChunkShift;
+
     // Where a text or bytes value lies in its column's arena.
     struct Slice
     {
@@ -100,8 +104,15 @@ private:
         std::vector<std::unique_ptr<char[]>> chunks;
         Arena arena;
 
-        char* Cell(int row) const;
-        char* NullFlag(int row) const;
+        char* Cell(int row) const
+        {
+            return chunks[size_t(row >> ChunkShift)].get() + size_t(row & (ChunkRows - 1)) * width;
+        }
+        char* NullFlag(int row) const
+        {
+            return chunks[size_t(row >> ChunkShift)].get() + size_t(ChunkRows) * width +
+                   (row & (ChunkRows - 1));
+        }
     };
 
     char* Slot(int row, int column) { return m_columns[column].Cell(row); }
@@ -113,5 +124,39 @@ private:
     std::vector<Column> m_columns;
     int m_rowCount = 0;
 };
+
+// Read for every field of every row, so kept inline.
+inline int32_t RecordStore::Int32(int row, int column) const
+{
+    int32_t v;
+    std::memcpy(&v, Slot(row, column), sizeof v);
+    return v;
+}
+
+inline int64_t RecordStore::Int64(int row, int column) const
+{
+    int64_t v;
+    std::memcpy(&v, Slot(row, column), sizeof v);
+    return v;
+}
+
+inline double RecordStore::Double(int row, int column) const
+{
+    double v;
+    std::memcpy(&v, Slot(row, column), sizeof v);
+    return v;
+}
+
+inline bool RecordStore::Boolean(int row, int column) const
+{
+    return *Slot(row, column) != 0;
+}
+
+inline QByteArrayView RecordStore::Data(int row, int column) const
+{
+    Slice s;
+    std::memcpy(&s, Slot(row, column), sizeof s);
+    return QByteArrayView(m_columns[column].arena.At(s), qsizetype(s.length));
+}
 
 } // namespace kestrin
