@@ -4,6 +4,7 @@
 #include "sandbox/SqlError.h"
 #include "sandbox/Temporal.h"
 
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <cmath>
@@ -301,9 +302,16 @@ void TokenWriter::TextValue(const SqlType& type, const Cell& cell)
     }
     const size_t start = m_out.size();
     if (type.IsUnicode()) {
-        const QString text = QString::fromUtf8(cell.bytes);
-        for (const QChar c : text) {
-            UInt16(c.unicode());
+        // UTF-8 never takes fewer bytes than UTF-16 takes code units.
+        m_utf16.resize(size_t(cell.bytes.size()));
+        QChar* const begin = reinterpret_cast<QChar*>(m_utf16.data());
+        const size_t units = size_t(m_utf8.appendToBuffer(begin, cell.bytes) - begin);
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            m_out.append(reinterpret_cast<const char*>(m_utf16.data()), units * 2);
+        } else {
+            for (size_t i = 0; i < units; ++i) {
+                UInt16(m_utf16[i]);
+            }
         }
     } else {
         type.collation->Page().AppendUtf8(cell.bytes, m_out);

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ private:
     void Bytes(const SqlType& type, QByteArrayView bytes);
 
     std::string& m_out; // plain appends: this runs for every value of every row
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    std::vector<char16_t> m_utf16; // kept, so that decoding a value allocates nothing
 };
 
 } // namespace kestrin::sandbox
