@@ -128,7 +128,9 @@ void Session::PollAttention()
     if (m_attention) {
         return;
     }
-    if (m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(0)) {
+    // The socket is unbuffered, so this asks the kernel what has arrived, without the event
+    // machinery a wait would set up.
+    if (m_socket.bytesAvailable() > 0) {
         m_assembler.Append(m_socket.readAll());
     }
     m_attention = m_assembler.AttentionPending();

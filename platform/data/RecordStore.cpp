@@ -104,34 +104,6 @@ void RecordStore::SetNull(int row, int column)
     *m_columns[column].NullFlag(row) = 1;
 }
 
-void RecordStore::Assign(int row, int column, const void* value)
-{
-    Column& c = m_columns[column];
-    std::memcpy(c.Cell(row), value, size_t(c.width));
-    *c.NullFlag(row) = 0;
-}
-
-void RecordStore::SetInt32(int row, int column, int32_t value)
-{
-    Assign(row, column, &value);
-}
-
-void RecordStore::SetInt64(int row, int column, int64_t value)
-{
-    Assign(row, column, &value);
-}
-
-void RecordStore::SetDouble(int row, int column, double value)
-{
-    Assign(row, column, &value);
-}
-
-void RecordStore::SetBoolean(int row, int column, bool value)
-{
-    const char v = value ? 1 : 0;
-    Assign(row, column, &v);
-}
-
 void RecordStore::SetData(int row, int column, QByteArrayView data)
 {
     Column& c = m_columns[column];
@@ -147,7 +119,7 @@ void RecordStore::SetData(int row, int column, QByteArrayView data)
     } else {
         s = c.arena.Append(data);
     }
-    Assign(row, column, &s);
+    Put(row, column, s);
 }
 
 void RecordStore::ShrinkToFit()
@@ -156,31 +128,23 @@ void RecordStore::ShrinkToFit()
         c.arena.ShrinkToFit();
 }
 
-RecordStore::Slice RecordStore::Arena::Append(QByteArrayView data)
+RecordStore::Slice RecordStore::Arena::AppendToNewBlock(QByteArrayView data)
 {
     const size_t size = size_t(data.size());
     if (size > std::numeric_limits<uint32_t>::max())
         throw EDatabaseError(QStringLiteral("Too much data in one value of the result"));
-    const bool fits = m_open >= 0 && m_blocks[m_open].size - m_blocks[m_open].used >= size;
-    if (!fits) {
-        // A large value gets a block of its own, so that the open block is not left half used.
-        const bool own = size > m_nextSize / 4;
-        const size_t blockSize = own ? size : m_nextSize;
-        m_blocks.push_back(
-            Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize, own ? size : 0});
-        if (own) {
-            std::memcpy(m_blocks.back().bytes.get(), data.data(), size);
-            return Slice{uint32_t(m_blocks.size() - 1), 0, uint32_t(size)};
-        }
-        m_open = int(m_blocks.size() - 1);
-        m_nextSize = std::min(m_nextSize * 2, MaxArenaBlock);
+    // A large value gets a block of its own, so that the open block is not left half used.
+    const bool own = size > m_nextSize / 4;
+    const size_t blockSize = own ? size : m_nextSize;
+    m_blocks.push_back(
+        Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize, own ? size : 0});
+    if (own) {
+        std::memcpy(m_blocks.back().bytes.get(), data.data(), size);
+        return Slice{uint32_t(m_blocks.size() - 1), 0, uint32_t(size)};
     }
-    Block& block = m_blocks[m_open];
-    const Slice slice{uint32_t(m_open), uint32_t(block.used), uint32_t(size)};
-    if (size > 0)
-        std::memcpy(block.bytes.get() + block.used, data.data(), size);
-    block.used += size;
-    return slice;
+    m_open = int(m_blocks.size() - 1);
+    m_nextSize = std::min(m_nextSize * 2, MaxArenaBlock);
+    return Append(data);
 }
 
 void RecordStore::Arena::ShrinkToFit()

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrin {
@@ -49,10 +50,10 @@ public:
     bool Boolean(int row, int column) const;
     QByteArrayView Data(int row, int column) const; // Text8, Text16 and Bytes
 
-    void SetInt32(int row, int column, int32_t value);
-    void SetInt64(int row, int column, int64_t value);
-    void SetDouble(int row, int column, double value);
-    void SetBoolean(int row, int column, bool value);
+    void SetInt32(int row, int column, int32_t value) { Put(row, column, value); }
+    void SetInt64(int row, int column, int64_t value) { Put(row, column, value); }
+    void SetDouble(int row, int column, double value) { Put(row, column, value); }
+    void SetBoolean(int row, int column, bool value) { Put(row, column, char(value ? 1 : 0)); }
     void SetData(int row, int column, QByteArrayView data);
 
     // Gives back the room kept for more rows (once the last row is in).
@@ -75,7 +76,21 @@ private:
     class Arena
     {
     public:
-        Slice Append(QByteArrayView data);
+        Slice Append(QByteArrayView data)
+        {
+            if (m_open >= 0) {
+                Block& block = m_blocks[size_t(m_open)];
+                const size_t size = size_t(data.size());
+                if (block.size - block.used >= size) {
+                    const Slice slice{uint32_t(m_open), uint32_t(block.used), uint32_t(size)};
+                    if (size > 0)
+                        std::memcpy(block.bytes.get() + block.used, data.data(), size);
+                    block.used += size;
+                    return slice;
+                }
+            }
+            return AppendToNewBlock(data);
+        }
         char* At(const Slice& slice) { return m_blocks[slice.block].bytes.get() + slice.offset; }
         const char* At(const Slice& slice) const
         {
@@ -85,6 +100,8 @@ private:
         size_t Capacity() const;
 
     private:
+        Slice AppendToNewBlock(QByteArrayView data);
+
         struct Block
         {
             std::unique_ptr<char[]> bytes;
@@ -117,7 +134,16 @@ private:
 
     char* Slot(int row, int column) { return m_columns[column].Cell(row); }
     const char* Slot(int row, int column) const { return m_columns[column].Cell(row); }
-    void Assign(int row, int column, const void* value);
+    template <typename T> void Put(int row, int column, const T& value)
+    {
+        Column& c = m_columns[column];
+        // Each setter serves the kinds whose cells have its size; any other would write past
+        // the cell.
+        if (sizeof value != size_t(c.width))
+            throw std::logic_error("RecordStore: a value of another size than the column's cells");
+        std::memcpy(c.Cell(row), &value, sizeof value);
+        *c.NullFlag(row) = 0;
+    }
     // Moves the cells and null flags of one row to another.
     void CopyRow(int from, int to);
 
