@@ -25,7 +25,7 @@ namespace {
 
 constexpr int Rows = 100000;
 // Each benchmark runs this often, in turns with the others; the median of each counts.
-constexpr int Repetitions = 7;
+constexpr int Repetitions = 12;
 const char* const Query = "select anId, acName, acWide, anAmount, adDate, anOptional from tRows";
 
 struct Results

@@ -182,19 +182,19 @@ void Session(benchmark::State& state)
 BENCHMARK(kestrin::RawOdbc)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
-    ->Repetitions(7)
+    ->Repetitions(12)
     ->DisplayAggregatesOnly()
     ->UseRealTime();
 BENCHMARK(kestrin::RawOdbcSameRequests)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
-    ->Repetitions(7)
+    ->Repetitions(12)
     ->DisplayAggregatesOnly()
     ->UseRealTime();
 BENCHMARK(kestrin::Session)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
-    ->Repetitions(7)
+    ->Repetitions(12)
     ->DisplayAggregatesOnly()
     ->UseRealTime();
 
