@@ -4,6 +4,7 @@
 #include "platform/odbc/RowUpdate.h"
 
 #include <climits>
+#include <cstring>
 
 namespace kestrin {
 
@@ -174,7 +175,12 @@ Variant TCustomDADataSet::StoredValue(int row, int column) const
             data.chop(1);
         return Variant(DecodeText8(data));
     }
-    while (data.size() >= 2 && data[data.size() - 2] == ' ' && data.back() == '\0')
+    const auto lastUnit = [&data] {
+        char16_t unit;
+        std::memcpy(&unit, data.data() + data.size() - 2, sizeof unit);
+        return unit;
+    };
+    while (data.size() >= 2 && lastUnit() == u' ')
         data.chop(2);
     return Variant(DecodeText16(data));
 }

@@ -121,6 +121,61 @@ TEST_F(SqlServerTest, EightBitTextRoundTripsByteForByte)
     EXPECT_EQ(ds.FieldByName("acWide")->AsString(), QStringLiteral("日本語 ščž"));
 }
 
+// Trailing blanks are cut from the stored bytes of both kinds of text; characters whose code
+// merely contains the blank's byte, and blanks inside the value, stay.
+TEST_F(SqlServerTest, TrailingBlanksAreTrimmedFromBothKindsOfText)
+{
+    const struct
+    {
+        QString stored;
+        QString read;
+    } cases[] = {
+        {QStringLiteral("ab  "), QStringLiteral("ab")},
+        {QStringLiteral("   "), QString()},
+        {QStringLiteral(" a b "), QStringLiteral(" a b")},
+        {QStringLiteral("\u0161\u010d\u017e  "), QStringLiteral("\u0161\u010d\u017e")},
+        {QStringLiteral("x\u00a0"), QStringLiteral("x\u00a0")}, // no-break space
+    };
+    const QString wideOnly[] = {QStringLiteral("x\u2020"), QStringLiteral("x\u0120")};
+    int id = 0;
+    for (const auto& c : cases) {
+        TkvDataset ds;
+        ds.SetDatabase(&database);
+        ds.SQL.SetText("select anId, acText, acWide from tKey");
+        ds.Open();
+        ds.Append();
+        ds.FieldByName("anId")->SetAsInteger(++id);
+        ds.FieldByName("acText")->SetAsString(c.stored);
+        ds.FieldByName("acWide")->SetAsString(c.stored);
+        ds.Post();
+    }
+    for (const QString& wide : wideOnly) {
+        TkvDataset ds;
+        ds.SetDatabase(&database);
+        ds.SQL.SetText("select anId, acWide from tKey");
+        ds.Open();
+        ds.Append();
+        ds.FieldByName("anId")->SetAsInteger(++id);
+        ds.FieldByName("acWide")->SetAsString(wide);
+        ds.Post();
+    }
+    TkvDataset ds;
+    ds.SetDatabase(&database);
+    ds.SQL.SetText("select anId, acText, acWide from tKey order by anId");
+    ds.Open();
+    for (const auto& c : cases) {
+        ASSERT_FALSE(ds.Eof());
+        EXPECT_EQ(ds.FieldByName("acText")->AsString(), c.read) << c.stored.toStdString();
+        EXPECT_EQ(ds.FieldByName("acWide")->AsString(), c.read) << c.stored.toStdString();
+        ds.Next();
+    }
+    for (const QString& wide : wideOnly) {
+        ASSERT_FALSE(ds.Eof());
+        EXPECT_EQ(ds.FieldByName("acWide")->AsString(), wide);
+        ds.Next();
+    }
+}
+
 TEST_F(SqlServerTest, ACharacterTheCodePageLacksIsRefusedBeforeSending)
 {
     TkvDataset ds;
