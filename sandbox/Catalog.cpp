@@ -98,7 +98,6 @@ Catalog::Catalog(const QString& folder) : m_folder(folder)
 
 Catalog::~Catalog()
 {
-    m_faultsQuery.reset();
     CloseSqlite(m_db);
 }
 
@@ -230,14 +229,8 @@ FaultSettings Catalog::Faults(const QString& database) const
     if (!MayHaveFaults(database)) {
         return settings;
     }
-    if (!m_faultsQuery) {
-        m_faultsQuery = std::make_unique<SqliteStatement>(
-            m_db, QStringLiteral("SELECT kind, value FROM faults "
-                                 "WHERE database_name = ? AND table_name = ''"));
-    } else {
-        m_faultsQuery->Reset();
-    }
-    SqliteStatement& query = *m_faultsQuery;
+    SqliteStatement query(m_db, QStringLiteral("SELECT kind, value FROM faults "
+                                               "WHERE database_name = ? AND table_name = ''"));
     query.Bind(1, database);
     while (query.Step()) {
         const QString kind = query.TextAt(0);

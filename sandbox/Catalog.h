@@ -5,15 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
 struct sqlite3;
 
 namespace kestrin::sandbox {
-
-class SqliteStatement;
 
 struct DatabaseEntry
 {
@@ -79,8 +76,6 @@ private:
 
     QString m_folder;
     sqlite3* m_db = nullptr;
-    // Read before every request, so it is prepared once.
-    mutable std::unique_ptr<SqliteStatement> m_faultsQuery;
     mutable QString m_markedDatabase; // the database whose marker path is kept
     mutable QByteArray m_markerPath;
 };

@@ -137,28 +137,23 @@ TEST_F(SqlServerTest, TrailingBlanksAreTrimmedFromBothKindsOfText)
         {QStringLiteral("x\u00a0"), QStringLiteral("x\u00a0")}, // no-break space
     };
     const QString wideOnly[] = {QStringLiteral("x\u2020"), QStringLiteral("x\u0120")};
+    TkvDataset writer;
+    writer.SetDatabase(&database);
+    writer.SQL.SetText("select anId, acText, acWide from tKey");
+    writer.Open();
     int id = 0;
-    for (const auto& c : cases) {
-        TkvDataset ds;
-        ds.SetDatabase(&database);
-        ds.SQL.SetText("select anId, acText, acWide from tKey");
-        ds.Open();
-        ds.Append();
-        ds.FieldByName("anId")->SetAsInteger(++id);
-        ds.FieldByName("acText")->SetAsString(c.stored);
-        ds.FieldByName("acWide")->SetAsString(c.stored);
-        ds.Post();
-    }
-    for (const QString& wide : wideOnly) {
-        TkvDataset ds;
-        ds.SetDatabase(&database);
-        ds.SQL.SetText("select anId, acWide from tKey");
-        ds.Open();
-        ds.Append();
-        ds.FieldByName("anId")->SetAsInteger(++id);
-        ds.FieldByName("acWide")->SetAsString(wide);
-        ds.Post();
-    }
+    const auto add = [&](const QString& text, const QString& wide) {
+        writer.Append();
+        writer.FieldByName("anId")->SetAsInteger(++id);
+        if (!text.isNull())
+            writer.FieldByName("acText")->SetAsString(text);
+        writer.FieldByName("acWide")->SetAsString(wide);
+        writer.Post();
+    };
+    for (const auto& c : cases)
+        add(c.stored, c.stored);
+    for (const QString& wide : wideOnly)
+        add(QString(), wide);
     TkvDataset ds;
     ds.SetDatabase(&database);
     ds.SQL.SetText("select anId, acText, acWide from tKey order by anId");
