@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringView>
+
+// The user-visible texts of the data provider framework and the lookup controls.
+namespace kestrin::RoStrConst {
+
+// Connection pool
+inline constexpr QStringView SInvalidProviderName =
+    u"Invalid provider name %1, must be \"%2\" or \"%3\"";
+inline constexpr QStringView SConnectionNotOwnedByThread =
+    u"Povezava ni bila dodeljena niti, ki jo poskuša sprostiti.";
+
+} // namespace kestrin::RoStrConst
