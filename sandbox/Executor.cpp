@@ -1,10 +1,10 @@
 #include "sandbox/Executor.h"
 
-#include "sandbox/Convert.h"
-#include "sandbox/SqlError.h"
-#include "sandbox/SqlFunctions.h"
-#include "sandbox/SqlParser.h"
-#include "sandbox/Sqlite.h"
+#include "sandbox/storage/Sqlite.h"
+#include "sandbox/tsql/Convert.h"
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/SqlFunctions.h"
+#include "sandbox/tsql/SqlParser.h"
 
 #include <QSet>
 
@@ -324,86 +324,20 @@ std::optional<TypedValue> Executor::Variable(const QString& name) const
     return found.value();
 }
 
-std::optional<TypedValue> Executor::SessionValue(const QString& name) const
-{
-    const QString key = name.toUpper();
-    const auto integer = [](int64_t value, TypeKind kind) {
-        return TypedValue{value, SqlType::Of(kind)};
-    };
-    const auto text = [](const QString& value, int length) {
-        return TypedValue{value, SqlType::Text(TypeKind::NVarChar, length, &Collation::Default())};
-    };
-    if (key == QLatin1String("@@SPID")) {
-        return integer(m_state.spid, TypeKind::SmallInt);
-    }
-    if (key == QLatin1String("@@TRANCOUNT")) {
-        return integer(m_transactionCount, TypeKind::Int);
-    }
-    if (key == QLatin1String("@@IDENTITY") || key == QLatin1String("SCOPE_IDENTITY")) {
-        if (m_state.identity) {
-            return TypedValue{
-                Convert(m_state.identity->value, m_state.identity->type, SqlType::Decimal(38, 0)),
-                SqlType::Decimal(38, 0)};
-        }
-        return TypedValue{SqlValue(), SqlType::Decimal(38, 0)};
-    }
-    if (key == QLatin1String("@@ROWCOUNT")) {
-        return integer(m_state.rowCount, TypeKind::Int);
-    }
-    if (key == QLatin1String("@@ERROR")) {
-        return integer(m_state.lastError, TypeKind::Int);
-    }
-    if (key == QLatin1String("@@NESTLEVEL")) {
-        return integer(m_nesting, TypeKind::Int);
-    }
-    if (key == QLatin1String("@@VERSION")) {
-        return text(QStringLiteral("Microsoft SQL Server 2019 (RTM) - %1 (X64) kestrin-sandbox")
-                        .arg(QLatin1String(kProductVersion)),
-                    300);
-    }
-    if (key == QLatin1String("@@SERVERNAME")) {
-        return text(QStringLiteral("KESTRIN-SANDBOX"), 128);
-    }
-    if (key == QLatin1String("@@SERVICENAME")) {
-        return text(QStringLiteral("MSSQLSERVER"), 128);
-    }
-    if (key == QLatin1String("@@LANGUAGE")) {
-        return text(QStringLiteral("us_english"), 128);
-    }
-    if (key == QLatin1String("@@DATEFIRST")) {
-        return integer(7, TypeKind::TinyInt);
-    }
-    if (key == QLatin1String("@@MAX_PRECISION")) {
-        return integer(38, TypeKind::TinyInt);
-    }
-    if (key == QLatin1String("@@LOCK_TIMEOUT")) {
-        return integer(-1, TypeKind::Int);
-    }
-    if (key == QLatin1String("@@TEXTSIZE")) {
-        return integer(2147483647, TypeKind::Int);
-    }
-    if (key == QLatin1String("DB_NAME")) {
-        return text(m_current->Name(), 128);
-    }
-    if (key == QLatin1String("DB_ID")) {
-        return integer(m_current->Id(), TypeKind::SmallInt);
-    }
-    if (key == QLatin1String("SUSER_SNAME") || key == QLatin1String("SUSER_NAME") ||
-        key == QLatin1String("USER_NAME")) {
-        return text(key == QLatin1String("USER_NAME") ? QStringLiteral("dbo") : m_state.login, 128);
-    }
-    if (key == QLatin1String("HOST_NAME")) {
-        return text(m_state.hostName, 128);
-    }
-    if (key == QLatin1String("APP_NAME")) {
-        return text(m_state.appName, 128);
-    }
-    return std::nullopt;
-}
-
 SqlTranslator Executor::Translator()
 {
-    return SqlTranslator(*m_current, *this);
+    SessionValues session{.spid = m_state.spid,
+                          .login = m_state.login,
+                          .hostName = m_state.hostName,
+                          .appName = m_state.appName,
+                          .database = m_current->Name(),
+                          .databaseId = m_current->Id(),
+                          .transactionCount = m_transactionCount,
+                          .rowCount = m_state.rowCount,
+                          .lastError = m_state.lastError,
+                          .nesting = m_nesting,
+                          .identity = m_state.identity};
+    return SqlTranslator(*m_current, TranslationContext{&m_scopes.back(), std::move(session)});
 }
 
 void Executor::ExecuteBatch(const QString& text, ResultSink& sink,

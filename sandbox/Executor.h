@@ -1,10 +1,10 @@
 #pragma once
 
-#include "sandbox/Catalog.h"
-#include "sandbox/Database.h"
-#include "sandbox/SqlAst.h"
-#include "sandbox/SqlError.h"
-#include "sandbox/SqlTranslator.h"
+#include "sandbox/storage/Catalog.h"
+#include "sandbox/storage/Database.h"
+#include "sandbox/tsql/SqlAst.h"
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/SqlTranslator.h"
 
 #include <QHash>
 
@@ -68,11 +68,11 @@ struct SessionState
 
 // Runs T-SQL batches and procedures against a data folder for one session: translation to
 // SQLite, statement atomicity, transactions (@@TRANCOUNT), variables and the system procedures.
-class Executor : public TranslationContext
+class Executor
 {
 public:
     Executor(const QString& dataFolder, SessionState& state);
-    ~Executor() override;
+    ~Executor();
 
     Catalog& Catalogue() { return m_catalog; }
     // Makes a database current (at login, for USE and for the direct path); raises 911.
@@ -97,12 +97,11 @@ public:
     void CommitTransaction(ResultSink* sink);
     void RollbackTransaction(ResultSink* sink);
 
-    std::optional<TypedValue> Variable(const QString& name) const override;
-    std::optional<TypedValue> SessionValue(const QString& name) const override;
-
 private:
     enum class Flow { Next, Return };
     using Variables = QHash<QString, TypedValue>;
+
+    std::optional<TypedValue> Variable(const QString& name) const;
 
     Database& Open(const DatabaseEntry& entry);
     void Enlist(Database& database);

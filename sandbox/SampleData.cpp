@@ -1,9 +1,9 @@
 #include "sandbox/SampleData.h"
 
 #include "sandbox/Executor.h"
-#include "sandbox/SqlError.h"
-#include "sandbox/Sqlite.h"
-#include "sandbox/Temporal.h"
+#include "sandbox/storage/Sqlite.h"
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/Temporal.h"
 
 #include <QDate>
 

@@ -1,10 +1,10 @@
 #include "sandbox/Session.h"
 
-#include "sandbox/Convert.h"
 #include "sandbox/Log.h"
-#include "sandbox/SqlError.h"
-#include "sandbox/SqlFunctions.h"
-#include "sandbox/SqlParser.h"
+#include "sandbox/tsql/Convert.h"
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/SqlFunctions.h"
+#include "sandbox/tsql/SqlParser.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

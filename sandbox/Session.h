@@ -1,9 +1,10 @@
 #pragma once
 
 #include "sandbox/Executor.h"
-#include "sandbox/SqlError.h"
-#include "sandbox/TdsPackets.h"
-#include "sandbox/TdsRequests.h"
+#include "sandbox/tds/TdsPackets.h"
+#include "sandbox/tds/TdsRequests.h"
+#include "sandbox/tds/TdsTokens.h"
+#include "sandbox/tsql/SqlError.h"
 
 #include <QHash>
 #include <QTcpSocket>

@@ -1,11 +1,11 @@
 // kestrin-sandbox: a local SQL Server stand-in over TDS, backed by SQLite files.
-#include "sandbox/Catalog.h"
-#include "sandbox/Convert.h"
 #include "sandbox/Executor.h"
 #include "sandbox/Log.h"
 #include "sandbox/SampleData.h"
 #include "sandbox/Server.h"
-#include "sandbox/SqlError.h"
+#include "sandbox/storage/Catalog.h"
+#include "sandbox/tsql/Convert.h"
+#include "sandbox/tsql/SqlError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // A client's byte stream through packet reassembly and every message parser.
-#include "sandbox/SqlError.h"
-#include "sandbox/SqlParser.h"
-#include "sandbox/TdsPackets.h"
-#include "sandbox/TdsRequests.h"
+#include "sandbox/tds/TdsPackets.h"
+#include "sandbox/tds/TdsRequests.h"
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/SqlParser.h"
 
 #include <cstddef>
 #include <cstdint>

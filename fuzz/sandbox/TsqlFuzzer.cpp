@@ -1,6 +1,6 @@
 // T-SQL text through the tokenizer and the parser.
-#include "sandbox/SqlError.h"
-#include "sandbox/SqlParser.h"
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/SqlParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The wire layer on its own: packet reassembly, the client's messages, the server's tokens, and
 // the text and time encodings under them.
-#include "sandbox/CodePage.h"
-#include "sandbox/Collation.h"
-#include "sandbox/TdsPackets.h"
-#include "sandbox/TdsRequests.h"
-#include "sandbox/TdsTokens.h"
-#include "sandbox/Temporal.h"
+#include "sandbox/tds/TdsPackets.h"
+#include "sandbox/tds/TdsRequests.h"
+#include "sandbox/tds/TdsTokens.h"
+#include "sandbox/tsql/CodePage.h"
+#include "sandbox/tsql/Collation.h"
+#include "sandbox/tsql/Temporal.h"
 #include "tests/sandbox/RawTdsClient.h"
 
 #include <gtest/gtest.h>

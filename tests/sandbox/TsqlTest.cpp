@@ -1,9 +1,9 @@
 // The T-SQL subset on its own, without the wire: statements as this system and its fixtures
 // write them, run by the sandbox's executor against a fresh data folder.
-#include "sandbox/Catalog.h"
-#include "sandbox/Convert.h"
 #include "sandbox/Executor.h"
-#include "sandbox/SqlError.h"
+#include "sandbox/storage/Catalog.h"
+#include "sandbox/tsql/Convert.h"
+#include "sandbox/tsql/SqlError.h"
 
 #include <gtest/gtest.h>
 

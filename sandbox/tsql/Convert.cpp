@@ -1,0 +1,432 @@
+#include "sandbox/tsql/Convert.h"
+
+#include "sandbox/tsql/SqlError.h"
+#include "sandbox/tsql/Temporal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kestrin::sandbox {
+
+namespace {
+
+QString BaseName(const SqlType& type)
+{
+    return type.Name().section(QLatin1Char('('), 0, 0);
+}
+
+SqlError NotAllowed(const SqlType& from, const SqlType& to)
+{
+    return SqlError(529, 16,
+                    QStringLiteral("Explicit conversion from data type %1 to %2 is not allowed.")
+                        .arg(BaseName(from), BaseName(to)),
+                    2);
+}
+
+std::pair<int64_t, int64_t> IntegerRange(TypeKind kind)
+{
+    switch (kind) {
+    case TypeKind::Bit:
+        return {0, 1};
+    case TypeKind::TinyInt:
+        return {0, 255};
+    case TypeKind::SmallInt:
+        return {-32768, 32767};
+    case TypeKind::Int:
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    default:
+        return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    }
+}
+
+int64_t CheckedInteger(int64_t value, const SqlType& to)
+{
+    if (to.kind == TypeKind::Bit) {
+        return value != 0 ? 1 : 0;
+    }
+    const auto [low, high] = IntegerRange(to.kind);
+    if (value < low || value > high) {
+        if (to.kind == TypeKind::TinyInt || to.kind == TypeKind::SmallInt) {
+            throw SqlError(220, 16,
+                           QStringLiteral("Arithmetic overflow error for data type %1, value = %2.")
+                               .arg(to.Name())
+                               .arg(value));
+        }
+        throw SqlError::Overflow(to.Name());
+    }
+    return value;
+}
+
+int SignificantDigits(QStringView number)
+{
+    int digits = 0;
+    bool leading = true;
+    for (const QChar c : number) {
+        if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
+            break;
+        }
+        if (!c.isDigit()) {
+            continue;
+        }
+        if (leading && c == QLatin1Char('0')) {
+            continue;
+        }
+        leading = false;
+        ++digits;
+    }
+    return digits;
+}
+
+double CheckedDecimal(double value, const SqlType& to)
+{
+    if (to.kind != TypeKind::Decimal && to.kind != TypeKind::Money) {
+        return value;
+    }
+    const double scale = std::pow(10.0, to.scale);
+    const double rounded = std::round(value * scale) / scale;
+    if (std::fabs(rounded) >= std::pow(10.0, to.precision - to.scale)) {
+        throw SqlError(8115, 16,
+                       QStringLiteral("Arithmetic overflow error converting %1 to data type "
+                                      "numeric.")
+                           .arg(to.kind == TypeKind::Money ? QStringLiteral("expression")
+                                                           : QStringLiteral("numeric")));
+    }
+    return rounded;
+}
+
+QString FloatText(double value)
+{
+    if (value == std::trunc(value) && std::fabs(value) < 1e6) {
+        return QString::number(int64_t(value));
+    }
+    QString text = QString::number(value, 'g', 6);
+    // The server writes three exponent digits: 1.23457e+006.
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        const QString digits = text.mid(e + 2);
+        text = text.left(e + 2) + digits.rightJustified(3, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString DecimalText(double value, int scale)
+{
+    return QString::number(value, 'f', scale);
+}
+
+QString TemporalText(const Timestamp& stamp, const SqlType& from, int style)
+{
+    if (style >= 0) {
+        if (auto styled = stamp.Styled(style, from.kind == TypeKind::DateTime2 ? from.scale : -1)) {
+            if (from.kind == TypeKind::Date && style == 0) {
+                return *stamp.Styled(23, 0);
+            }
+            return *styled;
+        }
+        throw SqlError(281, 16,
+                       QStringLiteral("%1 is not a valid style number when converting from %2 to "
+                                      "a character string.")
+                           .arg(style)
+                           .arg(BaseName(from)));
+    }
+    switch (from.kind) {
+    case TypeKind::Date:
+        return *stamp.Styled(23, 0);
+    case TypeKind::Time: {
+        const QString full = stamp.Canonical().mid(11);
+        return from.scale == 0 ? full.left(8) : full.left(9 + from.scale);
+    }
+    case TypeKind::DateTime2: {
+        const QString full = stamp.Canonical();
+        return from.scale == 0 ? full.left(19) : full.left(20 + from.scale);
+    }
+    default:
+        return *stamp.Styled(0, -1);
+    }
+}
+
+Timestamp StoredTimestamp(const SqlValue& value)
+{
+    const QString* text = std::get_if<QString>(&value);
+    std::optional<Timestamp> stamp = text ? Timestamp::Parse(*text) : std::nullopt;
+    return stamp.value_or(Timestamp{});
+}
+
+QString TemporalStorage(const Timestamp& stamp, const SqlType& to)
+{
+    switch (to.kind) {
+    case TypeKind::Date:
+        return stamp.Canonical().left(10);
+    case TypeKind::Time:
+        return stamp.RoundedToScale(to.scale).Canonical().mid(11);
+    case TypeKind::DateTime:
+        return stamp.RoundedToDateTime().Canonical();
+    case TypeKind::SmallDateTime: {
+        // Rounded to the minute.
+        const int64_t minute = 60 * Timestamp::kTicksPerSecond;
+        Timestamp rounded{stamp.days, (stamp.ticks + minute / 2) / minute * minute};
+        if (rounded.ticks >= Timestamp::kTicksPerDay) {
+            rounded = {rounded.days + 1, 0};
+        }
+        return rounded.Canonical();
+    }
+    default:
+        return stamp.RoundedToScale(to.scale).Canonical();
+    }
+}
+
+QByteArray TextBytes(const QString& text, const SqlType& from)
+{
+    if (from.IsUnicode()) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    const Collation* collation = from.collation ? from.collation : &Collation::Default();
+    return collation->Page().Encode(text);
+}
+
+SqlValue ToInteger(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+        return CheckedInteger(*integer, to);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        if (!(std::fabs(*real) < 9223372036854775808.0)) {
+            throw SqlError::Overflow(to.Name());
+        }
+        return CheckedInteger(int64_t(std::trunc(*real)), to);
+    }
+    if (from.IsTemporal() || from.IsBinary()) {
+        throw NotAllowed(from, to);
+    }
+    const QString text = AsText(value, from);
+    const QString trimmed = text.trimmed();
+    if (to.kind == TypeKind::Bit) {
+        if (trimmed.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+            return int64_t(1);
+        }
+        if (trimmed.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+            return int64_t(0);
+        }
+    }
+    bool ok = false;
+    const qlonglong parsed = trimmed.toLongLong(&ok);
+    if (!ok) {
+        throw SqlError::ConversionFailed(BaseName(from), text, BaseName(to));
+    }
+    return CheckedInteger(parsed, to);
+}
+
+SqlValue ToReal(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+        return CheckedDecimal(double(*integer), to);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return CheckedDecimal(*real, to);
+    }
+    if (from.IsTemporal() || from.IsBinary()) {
+        throw NotAllowed(from, to);
+    }
+    const QString text = AsText(value, from).trimmed();
+    bool ok = false;
+    const double parsed = text.toDouble(&ok);
+    const bool decimal = to.kind == TypeKind::Decimal || to.kind == TypeKind::Money;
+    if (!ok || (decimal && text.contains(QLatin1Char('e'), Qt::CaseInsensitive))) {
+        throw SqlError(8114, 16,
+                       QStringLiteral("Error converting data type %1 to %2.")
+                           .arg(BaseName(from),
+                                decimal ? QStringLiteral("numeric") : QStringLiteral("float")));
+    }
+    if (decimal && SignificantDigits(text) > kDecimalDigits) {
+        throw SqlError(8115, 16,
+                       QStringLiteral("Arithmetic overflow error converting %1 to data type "
+                                      "numeric. The sandbox keeps %2 significant digits.")
+                           .arg(BaseName(from))
+                           .arg(kDecimalDigits));
+    }
+    return CheckedDecimal(parsed, to);
+}
+
+SqlValue ToTemporal(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    if (from.IsTemporal()) {
+        const Timestamp stamp = StoredTimestamp(value);
+        if (from.kind == TypeKind::Time && to.kind != TypeKind::Time) {
+            return TemporalStorage({Timestamp::FromDays1900(0, stamp.ticks)}, to);
+        }
+        return TemporalStorage(stamp, to);
+    }
+    if (from.IsText()) {
+        const QString text = std::get<QString>(value);
+        const std::optional<Timestamp> stamp = Timestamp::Parse(text);
+        if (!stamp) {
+            throw SqlError(241, 16,
+                           QStringLiteral("Conversion failed when converting date and/or time "
+                                          "from character string."));
+        }
+        return TemporalStorage(*stamp, to);
+    }
+    if (from.IsNumeric() && (to.kind == TypeKind::DateTime || to.kind == TypeKind::SmallDateTime)) {
+        const double days = std::holds_alternative<int64_t>(value)
+                                ? double(std::get<int64_t>(value))
+                                : std::get<double>(value);
+        const double whole = std::floor(days);
+        return TemporalStorage(
+            Timestamp::FromDays1900(int64_t(whole),
+                                    int64_t((days - whole) * double(Timestamp::kTicksPerDay))),
+            to);
+    }
+    throw NotAllowed(from, to);
+}
+
+SqlValue ToText(const SqlValue& value, const SqlType& from, const SqlType& to, int style)
+{
+    QString text;
+    if (from.IsTemporal()) {
+        text = TemporalText(StoredTimestamp(value), from, style);
+    } else if (from.IsBinary() && std::holds_alternative<QByteArray>(value)) {
+        const QByteArray& bytes = std::get<QByteArray>(value);
+        if (to.IsUnicode()) {
+            text = QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+        } else {
+            text = (to.collation ? to.collation : &Collation::Default())->Page().Decode(bytes);
+        }
+    } else {
+        text = AsText(value, from);
+    }
+    if (!to.IsUnicode()) {
+        // Characters the target's code page cannot hold become '?'.
+        const CodePage& page = (to.collation ? to.collation : &Collation::Default())->Page();
+        if (!page.CanEncode(text)) {
+            text = page.Decode(page.Encode(text));
+        }
+    }
+    return text;
+}
+
+SqlValue ToBinary(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    if (const auto* bytes = std::get_if<QByteArray>(&value)) {
+        return *bytes;
+    }
+    if (const auto* text = std::get_if<QString>(&value)) {
+        if (from.IsTemporal()) {
+            throw NotAllowed(from, to);
+        }
+        return TextBytes(*text, from);
+    }
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+        int width = 8;
+        switch (from.kind) {
+        case TypeKind::Bit:
+        case TypeKind::TinyInt:
+            width = 1;
+            break;
+        case TypeKind::SmallInt:
+            width = 2;
+            break;
+        case TypeKind::Int:
+            width = 4;
+            break;
+        default:
+            break;
+        }
+        QByteArray bytes(width, Qt::Uninitialized);
+        for (int i = 0; i < width; ++i) {
+            bytes[width - 1 - i] = char((uint64_t(*integer) >> (8 * i)) & 0xFF);
+        }
+        return bytes;
+    }
+    throw NotAllowed(from, to);
+}
+
+SqlValue Fitted(SqlValue value, const SqlType& to, bool raise)
+{
+    if (to.IsMax() || !(to.IsText() || to.IsBinary())) {
+        return value;
+    }
+    if (auto* text = std::get_if<QString>(&value)) {
+        if (text->size() > to.length) {
+            const bool blanksOnly = QStringView(*text).mid(to.length).trimmed().isEmpty();
+            if (raise && !blanksOnly) {
+                throw SqlError::Truncation();
+            }
+            text->truncate(to.length);
+        } else if (to.kind == TypeKind::Char || to.kind == TypeKind::NChar) {
+            *text = text->leftJustified(to.length, QLatin1Char(' '));
+        }
+    } else if (auto* bytes = std::get_if<QByteArray>(&value)) {
+        if (bytes->size() > to.length) {
+            if (raise) {
+                throw SqlError::Truncation();
+            }
+            bytes->truncate(to.length);
+        } else if (to.kind == TypeKind::Binary) {
+            bytes->append(QByteArray(to.length - bytes->size(), '\0'));
+        }
+    }
+    return value;
+}
+
+SqlValue Converted(const SqlValue& value, const SqlType& from, const SqlType& to, int style)
+{
+    if (IsNull(value)) {
+        return value;
+    }
+    if (to.IsInteger() || to.kind == TypeKind::Bit) {
+        return ToInteger(value, from, to);
+    }
+    if (to.IsNumeric()) {
+        return ToReal(value, from, to);
+    }
+    if (to.IsTemporal()) {
+        return ToTemporal(value, from, to);
+    }
+    if (to.IsText()) {
+        return ToText(value, from, to, style);
+    }
+    return ToBinary(value, from, to);
+}
+
+} // namespace
+
+QString AsText(const SqlValue& value, const SqlType& from)
+{
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+        return QString::number(*integer);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        if (from.kind == TypeKind::Decimal) {
+            return DecimalText(*real, from.scale);
+        }
+        if (from.kind == TypeKind::Money) {
+            return DecimalText(*real, 2);
+        }
+        if (from.IsInteger()) {
+            return QString::number(int64_t(*real));
+        }
+        return FloatText(*real);
+    }
+    if (const auto* text = std::get_if<QString>(&value)) {
+        return *text;
+    }
+    if (const auto* bytes = std::get_if<QByteArray>(&value)) {
+        if (from.IsText()) {
+            return (from.collation ? from.collation : &Collation::Default())->Page().Decode(*bytes);
+        }
+        return QStringLiteral("0x") + QString::fromLatin1(bytes->toHex().toUpper());
+    }
+    return QString();
+}
+
+SqlValue Convert(const SqlValue& value, const SqlType& from, const SqlType& to, int style)
+{
+    return Fitted(Converted(value, from, to, style), to, false);
+}
+
+SqlValue Assign(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    return Fitted(Converted(value, from, to, -1), to, true);
+}
+
+} // namespace kestrin::sandbox

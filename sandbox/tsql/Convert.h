@@ -1,0 +1,22 @@
+#pragma once
+
+#include "sandbox/tsql/SqlType.h"
+#include "sandbox/tsql/SqlValue.h"
+
+namespace kestrin::sandbox {
+
+// CAST and CONVERT: a stored value of type `from` as a value of type `to`, with CONVERT's date
+// style (-1: the default). Raises SqlError as the server does (245, 241, 8114, 8115, 529).
+SqlValue Convert(const SqlValue& value, const SqlType& from, const SqlType& to, int style = -1);
+
+// Assignment into a column of type `to`: as Convert, except that text and bytes that do not fit
+// raise 8152 (trailing blanks of text are dropped silently) and char/binary are padded.
+SqlValue Assign(const SqlValue& value, const SqlType& from, const SqlType& to);
+
+// The value as text, as CAST(value AS nvarchar(max)) shows it.
+QString AsText(const SqlValue& value, const SqlType& from);
+
+// Decimals are kept as doubles: exact up to this many significant digits, refused beyond.
+constexpr int kDecimalDigits = 15;
+
+} // namespace kestrin::sandbox
