@@ -11,4 +11,11 @@ inline constexpr QStringView SInvalidProviderName =
 inline constexpr QStringView SConnectionNotOwnedByThread =
     u"Povezava ni bila dodeljena niti, ki jo poskuša sprostiti.";
 
+// SQL parser
+inline constexpr QStringView SCannotExtractTableName =
+    u"Imena tabele ni bilo moč izluščiti iz SQL stavka. Stavek je bodisi neveljaven bodisi "
+    u"prezapleten.";
+inline constexpr QStringView SConversionMaskNotSupported = u"Pretvorbena maska ni podprta.";
+inline constexpr QStringView SSQLEngineRequired = u"Navesti je potrebno specifičen SQL motor.";
+
 } // namespace kestrin::RoStrConst
