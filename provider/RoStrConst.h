@@ -18,4 +18,28 @@ inline constexpr QStringView SCannotExtractTableName =
 inline constexpr QStringView SConversionMaskNotSupported = u"Pretvorbena maska ni podprta.";
 inline constexpr QStringView SSQLEngineRequired = u"Navesti je potrebno specifičen SQL motor.";
 
+// Data source definitions and the data source list
+inline constexpr QStringView SDataSourceMustBeNamed = u"Vir podatkov mora biti imenovan!";
+inline constexpr QStringView SDataSourceNameReserved =
+    u"'%1' je rezervirano ime vira podatkov in ne more biti ponovno registrirano.";
+inline constexpr QStringView SDataSourceNotLinked = u"Vir podatkov ni povezan z zunanjim virom.";
+inline constexpr QStringView SDataSourceWithoutSQL = u"Vir podatkov nima nastavljenega SQL stavka.";
+inline constexpr QStringView SDataSourceWithoutSearchField =
+    u"Vir podatkov ne vsebuje definicije iskalnega polja.";
+inline constexpr QStringView SDataSourceWithoutResultField =
+    u"Vir podatkov ne vsebuje definicije polja za rezultat.";
+inline constexpr QStringView SDataSourceWithoutColumns =
+    u"Vir podatkov ne vsebuje definicije stolpcev.";
+inline constexpr QStringView SDataSourceNotDefined =
+    u"Vir podatkov '%1' ni definiran v seznamu virov.";
+inline constexpr QStringView SDataSourceNameExists = u"Vir podatkov s tem imenom že obstaja: '%1'.";
+inline constexpr QStringView SStringValueWithCRLF = u"String value cannot contain CRLF characters.";
+inline constexpr QStringView SDataSourceDescription =
+    u"Data source:\r\n{\r\n  Name: '%1'\r\n  SearchFields: '%2'\r\n  KeyFields: '%3'\r\n"
+    u"  ResultField: '%4'\r\n  DisplayValue: '%5'\r\n  FreeEntryModes: %6\r\n"
+    u"  HiddenButtons: %7\r\n  Source: %8\r\n  SQL: '%9'\r\n  DataSet.Name: %10\r\n}";
+inline constexpr QStringView SUnnamedDataSet = u"(unnamed)";
+inline constexpr QStringView SUnnamedDataSource = u"(Unnamed data source)";
+inline constexpr QStringView SUntitledColumn = u"(Untitled column)";
+
 } // namespace kestrin::RoStrConst
