@@ -103,8 +103,11 @@ ParsedStatement ParseParameters(const QString& sql)
     while (i < n) {
         const QChar c = sql[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            // A doubled closing character stands for itself: 'it''s', [a]]b].
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
             qsizetype end = sql.indexOf(close, i + 1);
+            while (end >= 0 && end + 1 < n && sql[end + 1] == close)
+                end = sql.indexOf(close, end + 2);
             end = end < 0 ? n : end + 1;
             copyUntil(i, end);
             i = end;

@@ -27,6 +27,11 @@ TEST(ParamsTest, ParametersBecomeMarkersOutsideQuotesAndComments)
          {"x"}},
         {"select a::int, :p, :p", "select a::int, ?, ?", {"p", "p"}},
         {"select '12:30'", "select '12:30'", {}},
+        {"select [a]]:x], 'it'':y', \"q\"\":z\" from t where c = :c",
+         "select [a]]:x], 'it'':y', \"q\"\":z\" from t where c = ?",
+         {"c"}},
+        {"select ''':a''', :b", "select ''':a''', ?", {"b"}},
+        {"select 'open :a", "select 'open :a", {}},
     };
     for (const Case& c : cases) {
         const ParsedStatement parsed = ParseParameters(QString::fromUtf8(c.sql));
