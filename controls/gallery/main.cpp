@@ -1,6 +1,7 @@
 // kestrin-gallery: one window showing every kit control in its states, for a person to look at.
 // With --screenshot FILE.png it saves the window as it is drawn and exits.
 #include "controls/gallery/ContainerGallery.h"
+#include "controls/gallery/GridGallery.h"
 #include "controls/kvcxCheckBox.h"
 #include "controls/kvcxCheckListBox.h"
 #include "controls/kvcxGroupBox.h"
@@ -27,12 +28,13 @@ public:
     GalleryForm()
     {
         SetCaption(QStringLiteral("Kestrin control gallery"));
-        resize(1100, 560);
+        resize(1100, 790);
         BuildEdits();
         BuildCheckBoxes();
         BuildCheckListBox();
         BuildMemo();
         BuildContainerGallery(this, 660);
+        BuildGridGallery(this, 560);
     }
 
     TkvcxLabeledTextEdit* focusedEdit = nullptr;
