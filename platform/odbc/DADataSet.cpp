@@ -161,6 +161,11 @@ bool TCustomDADataSet::FetchMore()
     return fetched > 0;
 }
 
+void* TCustomDADataSet::NativeStatement() const
+{
+    return m_statement ? m_statement->NativeHandle() : nullptr;
+}
+
 Variant TCustomDADataSet::StoredValue(int row, int column) const
 {
     const StorageKind kind = Records().Kind(column);

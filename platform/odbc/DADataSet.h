@@ -80,6 +80,9 @@ public:
     void ExecuteText(const QString& sql);
     // Rows the last Execute or posted edit changed (-1 when the driver does not say).
     int RowsAffected() const { return m_rowsAffected; }
+    // The ODBC statement (SQLHSTMT) of the open result, or null; lives until the dataset
+    // closes. Another thread may cancel it (SQLCancel) while this one fetches.
+    void* NativeStatement() const;
 
     QString DecodeText8(QByteArrayView bytes) const override;
     QByteArray EncodeText8(const QString& text, const QString& columnName) const override;

@@ -54,6 +54,8 @@ public:
     // Appends up to one block of rows; returns how many (0 at the end of the result).
     int Fetch(RecordStore& store);
     void Close();
+    // The statement handle (SQLHSTMT), for a cancel from another thread.
+    void* NativeHandle() const { return m_stmt.Get(); }
 
     // The primary key columns of a table ("name", "schema.name", "[schema].[name]").
     static QStringList PrimaryKeyColumns(void* dbc, const QString& table);

@@ -1,0 +1,202 @@
+#include "provider/RoFetchThread.h"
+
+#include <QCoreApplication>
+
+#include <sql.h>
+
+namespace kestrin {
+
+TRoRowData* TRoFetchThread::TRoRowAllocator::Take()
+{
+    if (!m_free.empty()) {
+        TRoRowData* row = m_free.back();
+        m_free.pop_back();
+        return row;
+    }
+    m_rows.push_back(std::make_unique<TRoRowData>());
+    return m_rows.back().get();
+}
+
+void TRoFetchThread::TRoRowAllocator::Clear()
+{
+    m_free.clear();
+    m_rows.clear();
+}
+
+TRoFetchThread::TRoFetchThread(TRoFetchJob job, QObject* receiver, bool notify)
+    : m_job(std::move(job)), m_notify(notify),
+      m_query(dynamic_cast<IRoTrackedQuery*>(m_job.Query.get())), m_receiver(receiver)
+{
+    if (!m_query)
+        throw EDatabaseError(
+            QStringLiteral("A background fetch needs one of the provider's queries"));
+}
+
+TRoFetchThread::~TRoFetchThread()
+{
+    if (!m_thread.joinable())
+        return;
+    DetachReceiver();
+    Cancel();
+    while (!m_ended) {
+        if (WaitForRequest().kind == TRoFetchRequest::Kind::Batch)
+            Answer(true);
+    }
+    m_thread.join();
+}
+
+void TRoFetchThread::Start()
+{
+    m_thread = std::thread([this] { Execute(); });
+}
+
+void TRoFetchThread::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TRoFetchThread::Cancel()
+{
+    m_cancelled = true;
+    std::lock_guard lock(m_mutex);
+    // Ends a fetch that waits for the server; the statement lives while it is published.
+    if (m_statement)
+        SQLCancel(static_cast<SQLHSTMT>(m_statement));
+}
+
+void TRoFetchThread::DetachReceiver()
+{
+    std::lock_guard lock(m_mutex);
+    m_receiver = nullptr;
+}
+
+TRoFetchRequest TRoFetchThread::TakeRequest()
+{
+    std::lock_guard lock(m_mutex);
+    TRoFetchRequest request = std::move(m_request);
+    m_request = TRoFetchRequest();
+    if (request.kind == TRoFetchRequest::Kind::End)
+        m_ended = true;
+    return request;
+}
+
+TRoFetchRequest TRoFetchThread::WaitForRequest()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_request.kind != TRoFetchRequest::Kind::None; });
+    }
+    return TakeRequest();
+}
+
+void TRoFetchThread::Answer(bool stop)
+{
+    std::lock_guard lock(m_mutex);
+    m_answered = true;
+    m_stop = stop;
+    m_changed.notify_all();
+}
+
+void TRoFetchThread::Post(TRoFetchRequest request)
+{
+    std::lock_guard lock(m_mutex);
+    m_request = std::move(request);
+    m_answered = false;
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new TRoFetchEvent(FetchId()));
+    m_changed.notify_all();
+}
+
+bool TRoFetchThread::SendBatch()
+{
+    Post(TRoFetchRequest{TRoFetchRequest::Kind::Batch, m_first, nullptr, false, 0});
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_answered; });
+    return m_stop;
+}
+
+void TRoFetchThread::RecycleBatch()
+{
+    for (TRoRowData* row = m_first; row;) {
+        TRoRowData* next = row->Next;
+        m_allocator.Recycle(row);
+        row = next;
+    }
+    m_first = m_last = nullptr;
+}
+
+void TRoFetchThread::PublishStatement(void* statement)
+{
+    std::lock_guard lock(m_mutex);
+    m_statement = statement;
+}
+
+void TRoFetchThread::RecordFetched(TCustomDADataSet&, int row)
+{
+    TRoRowData* captured = m_allocator.Take();
+    captured->Next = nullptr;
+    m_query->ReadRow(row, *captured);
+    if (m_last)
+        m_last->Next = captured;
+    else
+        m_first = captured;
+    m_last = captured;
+    if (++m_captured % RoBatchSize != 0)
+        return;
+    const bool stop = SendBatch();
+    RecycleBatch();
+    if (stop)
+        throw EAbort(QString());
+}
+
+void TRoFetchThread::Execute()
+{
+    TCustomDADataSet& query = *m_job.Query;
+    TRoFetchRequest end{TRoFetchRequest::Kind::End, nullptr, nullptr, false, 0};
+    bool cancelled = false;
+    m_query->SetRecordTracker(this);
+    try {
+        if (!query.Active())
+            query.Open();
+        PublishStatement(query.NativeStatement());
+        int budget = RoFetchBudget;
+        while (!m_query->EndOfRows()) {
+            if (m_cancelled) {
+                cancelled = true;
+                break;
+            }
+            budget -= RoBatchSize;
+            m_query->MoveForward(RoBatchSize);
+            if (budget <= 0 && m_notify && !m_query->EndOfRows()) {
+                end.Cut = true;
+                break;
+            }
+        }
+    } catch (const EAbort&) {
+        cancelled = true;
+    } catch (...) {
+        // A statement cancelled on the server fails; that is the cancel, not an error.
+        cancelled = m_cancelled;
+        if (!cancelled)
+            end.Error = std::current_exception();
+    }
+    m_query->SetRecordTracker(nullptr);
+    end.RecordsPassed = m_query->RecordsPassed();
+    if (m_first) {
+        if (!cancelled)
+            SendBatch();
+        RecycleBatch();
+    }
+    m_allocator.Clear();
+    PublishStatement(nullptr);
+    try {
+        query.Close();
+    } catch (...) {
+        if (!end.Error && !cancelled)
+            end.Error = std::current_exception();
+    }
+    Post(std::move(end));
+}
+
+} // namespace kestrin

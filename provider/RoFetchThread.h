@@ -1,0 +1,136 @@
+#pragma once
+
+#include "provider/RoQuery.h"
+
+#include <QEvent>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestrin {
+
+class TRoConnection;
+
+// Rows travel from the fetch thread to the provider in batches of this many.
+inline constexpr int RoBatchSize = 80;
+// A background fetch that has a window to tell stops after this many records.
+inline constexpr int RoFetchBudget = 10000;
+
+// Posted to the provider when its fetch thread has a request waiting (a batch, or the end).
+inline constexpr QEvent::Type RoFetchRequestEvent = QEvent::Type(QEvent::User + 0x0919);
+
+class TRoFetchEvent : public QEvent
+{
+public:
+    explicit TRoFetchEvent(quint64 fetchId) : QEvent(RoFetchRequestEvent), FetchId(fetchId) {}
+    const quint64 FetchId;
+};
+
+// One background fetch as the provider started it. The provider frees it after the fetch ends.
+struct TRoFetchJob
+{
+    TRoConnection* Connection = nullptr;
+    std::unique_ptr<TCustomDADataSet> Query; // one of the provider's tracked queries
+    quint64 FetchId = 0;
+    int ExpectedCount = 0;
+    bool CountKnown = false;
+};
+
+// What the fetch thread hands its owner.
+struct TRoFetchRequest
+{
+    enum class Kind { None, Batch, End };
+    Kind kind = Kind::None;
+    // Batch: the rows, linked by Next. They stay the thread's; it waits until they are answered.
+    TRoRowData* FirstRow = nullptr;
+    // End: what stopped the fetch, unless it was the end of the rows or a cancel.
+    std::exception_ptr Error;
+    // End: the budget ran out with a window to tell; the query had passed RecordsPassed records.
+    bool Cut = false;
+    int RecordsPassed = 0;
+};
+
+// Fetches the rest of a job's query on a thread of its own and hands the rows to the thread that
+// owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and waits for
+// the answer, go on or stop. Cancelling sets a flag the thread looks at before every batch and
+// cancels the statement on the server, so a fetch that waits for the server ends too. The
+// owner takes every request (at the latest while it drains the fetch) and joins the thread; the
+// thread never frees anything of its owner's.
+class TRoFetchThread final : private IRoRecordTracker
+{
+public:
+    // notify: the open has a window to tell when the budget runs out; the fetch then stops.
+    TRoFetchThread(TRoFetchJob job, QObject* receiver, bool notify);
+    // Drains and joins a thread that still runs (answering stop); the provider drains first.
+    ~TRoFetchThread();
+    TRoFetchThread(const TRoFetchThread&) = delete;
+    TRoFetchThread& operator=(const TRoFetchThread&) = delete;
+
+    void Start();
+    TRoFetchJob& Job() { return m_job; }
+    quint64 FetchId() const { return m_job.FetchId; }
+
+    // The owner's side, all on the owner's thread.
+    void Cancel();
+    bool Cancelled() const { return m_cancelled; }
+    // No event is posted from now on (the receiver is going away).
+    void DetachReceiver();
+    // The waiting request, taken; Kind::None when none waits.
+    TRoFetchRequest TakeRequest();
+    // Waits for the next request and takes it.
+    TRoFetchRequest WaitForRequest();
+    // Answers the batch taken last: the thread goes on, or stops.
+    void Answer(bool stop);
+    // Whether the end was taken: the thread has left its work and can be joined.
+    bool Ended() const { return m_ended; }
+    void Join();
+
+private:
+    // Free rows, kept for the next batches; only the fetch thread uses it.
+    class TRoRowAllocator
+    {
+    public:
+        TRoRowData* Take();
+        void Recycle(TRoRowData* row) { m_free.push_back(row); }
+        void Clear();
+
+    private:
+        std::vector<std::unique_ptr<TRoRowData>> m_rows;
+        std::vector<TRoRowData*> m_free;
+    };
+
+    void Execute();
+    void PublishStatement(void* statement);
+    void Post(TRoFetchRequest request);
+    // Hands the batch over and waits; true when the owner said stop.
+    bool SendBatch();
+    void RecycleBatch();
+    void RecordFetched(TCustomDADataSet& dataSet, int row) override;
+
+    TRoFetchJob m_job;
+    const bool m_notify;
+    IRoTrackedQuery* m_query;
+    TRoRowAllocator m_allocator;
+    TRoRowData* m_first = nullptr;
+    TRoRowData* m_last = nullptr;
+    int m_captured = 0;
+
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_changed;
+    QObject* m_receiver;
+    void* m_statement = nullptr;
+    TRoFetchRequest m_request;
+    bool m_answered = false;
+    bool m_stop = false;
+    bool m_ended = false; // owner's thread only
+    std::thread m_thread;
+};
+
+} // namespace kestrin
