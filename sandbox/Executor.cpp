@@ -21,9 +21,9 @@ constexpr int kMaxNesting = 32;
 // a name that does not resolve or a failed conversion, ends the batch.
 bool EndsOnlyTheStatement(const SqlError& error)
 {
-    static const QSet<int> statementErrors{220,  264,  515,  544,  547,  1801, 1911, 2601,
-                                           2627, 2705, 2714, 2744, 2749, 3701, 3702, 3708,
-                                           3902, 3903, 8102, 8110, 8115, 8134, 8152};
+    static const QSet<int> statementErrors{220,  264,  515,  544,  547,  1801, 1911, 2601, 2627,
+                                           2705, 2714, 2744, 2749, 3701, 3702, 3708, 3902, 3903,
+                                           628,  6401, 8102, 8110, 8115, 8134, 8152};
     return error.Number() >= 50000 || statementErrors.contains(error.Number());
 }
 
@@ -266,10 +266,11 @@ void Executor::Enlist(Database& database)
     m_enlisted.push_back(&database);
 }
 
-void Executor::BeginTransaction(ResultSink* sink)
+void Executor::BeginTransaction(ResultSink* sink, const QString& name)
 {
     ++m_transactionCount;
     if (m_transactionCount == 1) {
+        m_transactionName = name;
         Enlist(*m_current);
         if (sink) {
             sink->TransactionChanged(ResultSink::Transaction::Began);
@@ -291,28 +292,86 @@ void Executor::CommitTransaction(ResultSink* sink)
     for (Database* database : m_enlisted) {
         ExecSqlite(database->Handle(), QStringLiteral("COMMIT"));
     }
-    m_enlisted.clear();
-    m_transactionCount = 0;
+    EndTransaction();
     if (sink) {
         sink->TransactionChanged(ResultSink::Transaction::Committed);
     }
 }
 
-void Executor::RollbackTransaction(ResultSink* sink)
+void Executor::RollbackTransaction(ResultSink* sink, const QString& name)
 {
     if (m_transactionCount == 0) {
         throw SqlError(3903, 16,
                        QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN "
                                       "TRANSACTION."));
     }
+    if (!name.isEmpty() && name != m_transactionName) {
+        const auto savepoint =
+            std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
+                         [&](const Savepoint& candidate) { return candidate.name == name; });
+        if (savepoint == m_savepoints.rend()) {
+            throw SqlError(6401, 16,
+                           QStringLiteral("Cannot roll back %1. No transaction or savepoint of "
+                                          "that name was found.")
+                               .arg(name));
+        }
+        RollbackTo(size_t(m_savepoints.rend() - savepoint) - 1);
+        return;
+    }
     for (Database* database : m_enlisted) {
         sqlite3_exec(database->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    m_enlisted.clear();
-    m_transactionCount = 0;
+    EndTransaction();
     if (sink) {
         sink->TransactionChanged(ResultSink::Transaction::RolledBack);
     }
+}
+
+void Executor::SaveTransaction(const QString& name)
+{
+    if (m_transactionCount == 0) {
+        throw SqlError(628, 16,
+                       QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active "
+                                      "transaction."));
+    }
+    Enlist(*m_current);
+    const QString sql = QStringLiteral("SAVEPOINT ks_save_%1").arg(m_savepoints.size());
+    for (Database* database : m_enlisted) {
+        ExecSqlite(database->Handle(), sql);
+    }
+    m_savepoints.push_back({name, m_enlisted.size()});
+}
+
+// Databases enlisted after the savepoint lose all their changes; the rest go back to it.
+void Executor::RollbackTo(size_t index)
+{
+    const Savepoint& savepoint = m_savepoints[index];
+    for (size_t i = savepoint.enlisted; i < m_enlisted.size(); ++i) {
+        sqlite3_exec(m_enlisted[i]->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    m_enlisted.resize(savepoint.enlisted);
+    const QString sql = QStringLiteral("ROLLBACK TO ks_save_%1").arg(index);
+    for (Database* database : m_enlisted) {
+        ExecSqlite(database->Handle(), sql);
+    }
+    m_savepoints.resize(index + 1);
+}
+
+void Executor::EndTransaction()
+{
+    m_enlisted.clear();
+    m_savepoints.clear();
+    m_transactionName.clear();
+    m_transactionCount = 0;
+}
+
+void Executor::Reset(const QString& database, bool keepTransaction)
+{
+    if (!keepTransaction && m_transactionCount > 0) {
+        RollbackTransaction(nullptr);
+    }
+    Use(database, nullptr);
+    m_state.ResetOptions();
 }
 
 std::optional<TypedValue> Executor::Variable(const QString& name) const
@@ -335,20 +394,33 @@ SqlTranslator Executor::Translator()
                           .transactionCount = m_transactionCount,
                           .rowCount = m_state.rowCount,
                           .lastError = m_state.lastError,
-                          .nesting = m_nesting,
+                          .nesting = int(m_procedures.size()),
                           .identity = m_state.identity};
     return SqlTranslator(*m_current, TranslationContext{&m_scopes.back(), std::move(session)});
 }
 
-void Executor::ExecuteBatch(const QString& text, ResultSink& sink,
-                            const QHash<QString, TypedValue>& parameters)
+void Executor::ExecuteBatch(const QString& text, ResultSink& sink)
+{
+    RunBatch(text, sink, {});
+}
+
+ProcedureOutcome Executor::ExecuteSql(const QString& text, const QString& definitions,
+                                      const std::vector<Argument>& values, ResultSink& sink)
+{
+    std::vector<ProcedureOutcome::Output> outputs;
+    const Variables finished = RunBatch(text, sink, BindParameters(definitions, values, outputs));
+    ProcedureOutcome outcome;
+    for (ProcedureOutcome::Output& output : outputs) {
+        output.value = finished.value(output.name.toLower());
+        outcome.outputs.push_back(std::move(output));
+    }
+    return outcome;
+}
+
+Executor::Variables Executor::RunBatch(const QString& text, ResultSink& sink, Variables scope)
 {
     SqlParser parser(text);
     const std::vector<StatementPtr> statements = parser.ParseBatch();
-    Variables scope;
-    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
-        scope.insert(it.key().toLower(), it.value());
-    }
     m_scopes.push_back(std::move(scope));
     struct Pop
     {
@@ -361,6 +433,7 @@ void Executor::ExecuteBatch(const QString& text, ResultSink& sink,
             break;
         }
     }
+    return m_scopes.back();
 }
 
 Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
@@ -369,7 +442,11 @@ Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
         const Flow flow = RunBody(statement, sink);
         m_state.lastError = 0;
         return flow;
-    } catch (const SqlError& error) {
+    } catch (SqlError& error) {
+        error.SetLineIfUnknown(statement.line);
+        if (!m_procedures.empty()) {
+            error.SetProcedureIfUnknown(m_procedures.back());
+        }
         m_state.lastError = error.Number();
         if (!EndsOnlyTheStatement(error)) {
             throw;
@@ -1024,16 +1101,17 @@ void Executor::RunTransaction(const TransactionStatement& statement, ResultSink&
 {
     switch (statement.action) {
     case TransactionStatement::Action::Begin:
-        BeginTransaction(&sink);
+        BeginTransaction(&sink, statement.name);
         return;
     case TransactionStatement::Action::Commit:
         CommitTransaction(&sink);
         return;
     case TransactionStatement::Action::Rollback:
-        RollbackTransaction(&sink);
+        RollbackTransaction(&sink, statement.name);
         return;
     case TransactionStatement::Action::Save:
-        throw SqlError::Unsupported(QStringLiteral("SAVE"), QStringLiteral("SAVE TRANSACTION"));
+        SaveTransaction(statement.name);
+        return;
     }
 }
 
@@ -1092,8 +1170,9 @@ void Executor::RunExecute(const ExecuteStatement& exec, ResultSink& sink)
     sink.ReturnStatus(outcome.returnStatus);
 }
 
-QHash<QString, TypedValue> Executor::BindParameters(const QString& definitions,
-                                                    const std::vector<Argument>& values)
+Executor::Variables Executor::BindParameters(const QString& definitions,
+                                             const std::vector<Argument>& values,
+                                             std::vector<ProcedureOutcome::Output>& outputs)
 {
     QHash<QString, TypedValue> bound;
     if (definitions.trimmed().isEmpty()) {
@@ -1125,6 +1204,12 @@ QHash<QString, TypedValue> Executor::BindParameters(const QString& definitions,
                 8145, 16,
                 QStringLiteral("%1 is not a parameter for procedure sp_executesql.")
                     .arg(value.name.isEmpty() ? QStringLiteral("@P%1").arg(i + 1) : value.name));
+        }
+        if (value.output) {
+            if (!parameter->output) {
+                throw SqlError::NotAnOutputParameter(parameter->name);
+            }
+            outputs.push_back({int(i), parameter->name, {}});
         }
         SqlType type = parameter->type;
         if (type.IsText() && value.value.type.IsText() && !type.IsUnicode()) {
@@ -1162,7 +1247,7 @@ ProcedureOutcome Executor::ExecuteProcedure(const QString& name,
     if (!routine) {
         throw SqlError::UnknownProcedure(name);
     }
-    if (m_nesting >= kMaxNesting) {
+    if (int(m_procedures.size()) >= kMaxNesting) {
         throw SqlError(217, 16,
                        QStringLiteral("Maximum stored procedure, function, trigger, or view "
                                       "nesting level exceeded (limit 32)."));
@@ -1198,7 +1283,10 @@ ProcedureOutcome Executor::ExecuteProcedure(const QString& name,
         scope.insert(parameter->name.toLower(),
                      TypedValue{Convert(argument.value.value, argument.value.type, parameter->type),
                                 parameter->type});
-        if (argument.output && parameter->output) {
+        if (argument.output) {
+            if (!parameter->output) {
+                throw SqlError::NotAnOutputParameter(parameter->name);
+            }
             outputs.emplace_back(int(i), parameter);
         }
     }
@@ -1217,14 +1305,14 @@ ProcedureOutcome Executor::ExecuteProcedure(const QString& name,
     SqlParser bodyParser(procedure.body);
     const std::vector<StatementPtr> statements = bodyParser.ParseBatch();
     m_scopes.push_back(std::move(scope));
-    ++m_nesting;
+    m_procedures.push_back(procedure.name);
     struct Leave
     {
         Executor& executor;
         ~Leave()
         {
             executor.m_scopes.pop_back();
-            --executor.m_nesting;
+            executor.m_procedures.pop_back();
         }
     } leave{*this};
     for (const StatementPtr& statement : statements) {
@@ -1243,7 +1331,7 @@ ProcedureOutcome Executor::ExecuteProcedure(const QString& name,
 }
 
 bool Executor::RunSystemProcedure(const QString& name, const std::vector<Argument>& arguments,
-                                  ResultSink& sink, ProcedureOutcome&)
+                                  ResultSink& sink, ProcedureOutcome& outcome)
 {
     const QString lower = name.toLower();
     const auto argument = [&](size_t position,
@@ -1283,9 +1371,12 @@ bool Executor::RunSystemProcedure(const QString& name, const std::vector<Argumen
         const QString definitions = arguments.size() > 1 && arguments[1].name.isEmpty()
                                         ? AsText(arguments[1].value.value, arguments[1].value.type)
                                         : QString();
-        const std::vector<Argument> values(
-            arguments.begin() + std::min<size_t>(2, arguments.size()), arguments.end());
-        ExecuteBatch(statement, sink, BindParameters(definitions, values));
+        const size_t first = std::min<size_t>(2, arguments.size());
+        const std::vector<Argument> values(arguments.begin() + qsizetype(first), arguments.end());
+        outcome = ExecuteSql(statement, definitions, values, sink);
+        for (ProcedureOutcome::Output& output : outcome.outputs) {
+            output.ordinal += int(first);
+        }
         return true;
     }
     if (lower == QLatin1String("sp_pkeys")) {

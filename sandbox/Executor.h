@@ -64,6 +64,15 @@ struct SessionState
     int64_t rowCount = 0;
     int lastError = 0;
     std::optional<TypedValue> identity;
+
+    // What a reset of the connection restores.
+    void ResetOptions()
+    {
+        noCount = false;
+        rowCount = 0;
+        lastError = 0;
+        identity.reset();
+    }
 };
 
 // Runs T-SQL batches and procedures against a data folder for one session: translation to
@@ -79,13 +88,12 @@ public:
     void Use(const QString& name, ResultSink* sink);
     Database& Current() { return *m_current; }
 
-    // Parses the whole batch, then runs it; raises SqlError on the first error. Parameters are
-    // the declared variables of sp_executesql.
-    void ExecuteBatch(const QString& text, ResultSink& sink,
-                      const QHash<QString, TypedValue>& parameters = {});
-    // sp_executesql's parameter definitions bound to positional or named values.
-    QHash<QString, TypedValue> BindParameters(const QString& definitions,
-                                              const std::vector<Argument>& values);
+    // Parses the whole batch, then runs it; raises SqlError on the first error.
+    void ExecuteBatch(const QString& text, ResultSink& sink);
+    // A batch with sp_executesql's parameter definitions bound to positional or named values;
+    // the outcome holds the OUTPUT parameters, numbered by their value's position.
+    ProcedureOutcome ExecuteSql(const QString& text, const QString& definitions,
+                                const std::vector<Argument>& values, ResultSink& sink);
     ProcedureOutcome ExecuteProcedure(const QString& name, const std::vector<Argument>& arguments,
                                       ResultSink& sink);
     // The columns a batch's first result set would have (sp_prepare), with every declared
@@ -93,18 +101,30 @@ public:
     std::vector<ResultColumn> Describe(const QString& text, const QString& definitions);
 
     int TransactionCount() const { return m_transactionCount; }
-    void BeginTransaction(ResultSink* sink);
+    // The name of the outermost BEGIN counts; ROLLBACK may repeat it.
+    void BeginTransaction(ResultSink* sink, const QString& name = QString());
     void CommitTransaction(ResultSink* sink);
-    void RollbackTransaction(ResultSink* sink);
+    // With a savepoint's name, undoes what followed it and the transaction goes on; any other
+    // name must be the transaction's (6401).
+    void RollbackTransaction(ResultSink* sink, const QString& name = QString());
+    void SaveTransaction(const QString& name);
+    // The session as it was after its login: the database current again, the transaction
+    // rolled back (unless kept), the options at their defaults.
+    void Reset(const QString& database, bool keepTransaction);
 
 private:
     enum class Flow { Next, Return };
     using Variables = QHash<QString, TypedValue>;
 
     std::optional<TypedValue> Variable(const QString& name) const;
+    Variables RunBatch(const QString& text, ResultSink& sink, Variables scope);
+    Variables BindParameters(const QString& definitions, const std::vector<Argument>& values,
+                             std::vector<ProcedureOutcome::Output>& outputs);
 
     Database& Open(const DatabaseEntry& entry);
     void Enlist(Database& database);
+    void RollbackTo(size_t savepoint);
+    void EndTransaction();
     Flow Run(const Statement& statement, ResultSink& sink);
     Flow RunBody(const Statement& statement, ResultSink& sink);
     void RunSelect(const SelectStatement& select, ResultSink& sink);
@@ -137,8 +157,15 @@ private:
     Database* m_current = nullptr;
     int m_transactionCount = 0;
     std::vector<Database*> m_enlisted; // databases with an open SQLite transaction
+    QString m_transactionName;
+    struct Savepoint
+    {
+        QString name;
+        size_t enlisted = 0; // the databases enlisted when it was set
+    };
+    std::vector<Savepoint> m_savepoints;
     std::vector<Variables> m_scopes;
-    int m_nesting = 0;
+    std::vector<QString> m_procedures; // the procedures running, innermost last
 };
 
 } // namespace kestrin::sandbox

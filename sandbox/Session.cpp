@@ -145,6 +145,16 @@ void Session::Run()
             return;
         }
         while (std::optional<ClientMessage> message = NextMessage()) {
+            if (message->ignore) {
+                // Withdrawn by the client: answered, never run.
+                m_tokens.Done(tds::Token::Done, tds::done::kFinal, 0, 0);
+                m_reply.End();
+                Flush();
+                continue;
+            }
+            if (message->reset != ClientMessage::Reset::None) {
+                ResetSession(message->reset == ClientMessage::Reset::SessionKeepingTransaction);
+            }
             m_faults = m_executor->Catalogue().Faults(m_executor->Current().Name());
             switch (message->type) {
             case tds::PacketType::SqlBatch:
@@ -262,6 +272,7 @@ bool Session::Login()
         return false;
     }
     m_executor->Use(entry->name, nullptr);
+    m_loginDatabase = entry->name;
     const int packetSize =
         login.packetSize == 0
             ? tds::kDefaultPacketSize
@@ -286,6 +297,16 @@ bool Session::Login()
                 .arg(m_state.spid)
                 .arg(login.userName, m_peer, entry->name));
     return true;
+}
+
+void Session::ResetSession(bool keepTransaction)
+{
+    m_executor->Reset(m_loginDatabase, keepTransaction);
+    if (m_executor->TransactionCount() == 0) {
+        m_transaction = 0;
+    }
+    // Leads the reply of the request that asked for the reset.
+    m_tokens.EnvChangeBytes(tds::EnvChange::ResetConnection, {}, {});
 }
 
 void Session::ApplyDelay()
@@ -321,7 +342,7 @@ void Session::SendError(const SqlError& error)
     m_errorSent = true;
     WritePendingDone(true);
     m_tokens.Message(tds::Token::Error, error.Number(), error.State(), error.Severity(),
-                     error.Message(), kServerName, QString(), 1);
+                     error.Message(), kServerName, error.Procedure(), std::max(error.Line(), 1));
     m_pending = PendingDone{m_inProcedure ? tds::Token::DoneInProc : tds::Token::Done,
                             tds::done::kError, 0};
     LogLine(QStringLiteral("spid %1: error %2: %3")
@@ -350,8 +371,12 @@ void Session::Reply(const std::function<void()>& work)
                                    .arg(QString::fromUtf8(error.what()))));
         }
     } catch (const Cancelled&) {
-        // What was written stays: it holds whole tokens, which the client reads and drops.
-        WritePendingDone(true);
+        // The interrupted reply ends with the whole tokens written so far; the acknowledgement
+        // is a message of its own, which the client waits for.
+        WritePendingDone(false);
+        if (m_reply.Started()) {
+            m_reply.End();
+        }
         m_assembler.Next(); // the attention itself
         m_attention = false;
         m_tokens.Done(tds::Token::Done, tds::done::kAttention, 0, 0);
@@ -386,7 +411,7 @@ void Session::HandleTransaction(const ClientMessage& message)
         try {
             switch (request.type) {
             case tds::TmRequest::Begin:
-                m_executor->BeginTransaction(this);
+                m_executor->BeginTransaction(this, request.name);
                 break;
             case tds::TmRequest::Commit:
             case tds::TmRequest::Rollback:
@@ -395,16 +420,16 @@ void Session::HandleTransaction(const ClientMessage& message)
                     if (request.type == tds::TmRequest::Commit) {
                         m_executor->CommitTransaction(this);
                     } else {
-                        m_executor->RollbackTransaction(this);
+                        m_executor->RollbackTransaction(this, request.name);
                     }
                 }
                 if (request.beginAfter) {
                     m_executor->BeginTransaction(this);
                 }
                 break;
-            default:
-                throw SqlError::Unsupported(QStringLiteral("SAVE"),
-                                            QStringLiteral("transaction savepoints"));
+            case tds::TmRequest::Save:
+                m_executor->SaveTransaction(request.name);
+                break;
             }
         } catch (const SqlError& error) {
             SendError(error);
@@ -456,11 +481,20 @@ void Session::RunCall(const RpcCall& call, bool last)
     const auto procId = tds::ProcId(call.procId);
     int returnStatus = 0;
     std::vector<std::tuple<int, QString, TypedValue>> outputs;
+    // Output values go back in the type the client declared for them.
+    const auto returnOutputs = [&](const ProcedureOutcome& outcome, size_t first) {
+        for (const ProcedureOutcome::Output& output : outcome.outputs) {
+            const RpcParameter& parameter = parameters[first + size_t(output.ordinal)];
+            outputs.emplace_back(
+                int(first) + output.ordinal, parameter.name,
+                TypedValue{Convert(output.value.value, output.value.type, parameter.type),
+                           parameter.type});
+        }
+    };
     m_errorSent = false;
     try {
         if (procId == tds::ProcId::ExecuteSql || lower == QLatin1String("sp_executesql")) {
-            m_executor->ExecuteBatch(text(0), *this,
-                                     m_executor->BindParameters(text(1), argumentsFrom(2)));
+            returnOutputs(m_executor->ExecuteSql(text(0), text(1), argumentsFrom(2), *this), 2);
         } else if (procId == tds::ProcId::PrepExec || lower == QLatin1String("sp_prepexec") ||
                    procId == tds::ProcId::Prepare || lower == QLatin1String("sp_prepare")) {
             const bool execute =
@@ -472,9 +506,9 @@ void Session::RunCall(const RpcCall& call, bool last)
                 0, parameters.empty() ? QStringLiteral("@handle") : parameters[0].name,
                 TypedValue{int64_t(handle), SqlType::Of(TypeKind::Int)});
             if (execute) {
-                m_executor->ExecuteBatch(
-                    prepared.statement, *this,
-                    m_executor->BindParameters(prepared.definitions, argumentsFrom(3)));
+                returnOutputs(m_executor->ExecuteSql(prepared.statement, prepared.definitions,
+                                                     argumentsFrom(3), *this),
+                              3);
             } else {
                 const std::vector<ResultColumn> columns =
                     m_executor->Describe(prepared.statement, prepared.definitions);
@@ -494,9 +528,9 @@ void Session::RunCall(const RpcCall& call, bool last)
                                QStringLiteral("Could not find prepared statement with handle %1.")
                                    .arg(handle));
             }
-            m_executor->ExecuteBatch(
-                found->statement, *this,
-                m_executor->BindParameters(found->definitions, argumentsFrom(1)));
+            returnOutputs(m_executor->ExecuteSql(found->statement, found->definitions,
+                                                 argumentsFrom(1), *this),
+                          1);
         } else if (procId == tds::ProcId::Unprepare || lower == QLatin1String("sp_unprepare")) {
             if (!parameters.empty() && std::holds_alternative<int64_t>(parameters[0].value)) {
                 m_prepared.remove(int(std::get<int64_t>(parameters[0].value)));
@@ -509,13 +543,7 @@ void Session::RunCall(const RpcCall& call, bool last)
             const ProcedureOutcome outcome =
                 m_executor->ExecuteProcedure(name, argumentsFrom(0), *this);
             returnStatus = outcome.returnStatus;
-            for (const ProcedureOutcome::Output& output : outcome.outputs) {
-                const RpcParameter& parameter = parameters[size_t(output.ordinal)];
-                outputs.emplace_back(
-                    output.ordinal, parameter.name,
-                    TypedValue{Convert(output.value.value, output.value.type, parameter.type),
-                               parameter.type});
-            }
+            returnOutputs(outcome, 0);
         }
     } catch (const SqlError& error) {
         SendError(error);

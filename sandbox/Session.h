@@ -43,6 +43,7 @@ private:
     void HandleRpc(const ClientMessage& message);
     void HandleTransaction(const ClientMessage& message);
     void RunCall(const RpcCall& call, bool last);
+    void ResetSession(bool keepTransaction);
     void ApplyDelay();
     void Reply(const std::function<void()>& work);
     void SendError(const SqlError& error);
@@ -67,6 +68,7 @@ private:
     ReplyStream m_reply;
     TokenWriter m_tokens;
     QString m_peer;
+    QString m_loginDatabase;
 
     struct PendingDone
     {

@@ -53,6 +53,9 @@ std::optional<ClientMessage> MessageAssembler::Next()
         if (m_partialType && *m_partialType != packetType) {
             throw ProtocolError("packet type changed inside a message");
         }
+        if (!m_partialType) {
+            m_partialStatus = status;
+        }
         m_partialType = packetType;
         if (m_partial.size() + payload.size() > m_maxMessageSize) {
             throw ProtocolError("message above the size limit");
@@ -60,6 +63,12 @@ std::optional<ClientMessage> MessageAssembler::Next()
         m_partial.append(payload);
         if ((status & tds::kStatusEndOfMessage) != 0) {
             ClientMessage message{packetType, std::move(m_partial)};
+            message.ignore = (status & tds::kStatusIgnore) != 0;
+            if ((m_partialStatus & tds::kStatusResetConnection) != 0) {
+                message.reset = ClientMessage::Reset::Session;
+            } else if ((m_partialStatus & tds::kStatusResetConnectionKeepTransaction) != 0) {
+                message.reset = ClientMessage::Reset::SessionKeepingTransaction;
+            }
             m_partial = QByteArray();
             m_partialType.reset();
             return message;
@@ -110,6 +119,7 @@ void ReplyStream::Send(size_t size, bool endOfMessage)
         offset += part;
     } while (offset < size);
     m_buffer.erase(0, size);
+    m_sentPackets = !endOfMessage;
     m_transport(chunk, endOfMessage);
 }
 

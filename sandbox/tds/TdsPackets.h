@@ -14,8 +14,12 @@ namespace kestrin::sandbox {
 
 struct ClientMessage
 {
+    enum class Reset { None, Session, SessionKeepingTransaction };
+
     tds::PacketType type;
     QByteArray payload;
+    bool ignore = false;       // the client withdrew it: answered, never run
+    Reset reset = Reset::None; // the session is reset before the message runs
 };
 
 // Reassembles client messages from the byte stream of one connection. A malformed stream
@@ -36,6 +40,7 @@ private:
     qsizetype m_maxMessageSize;
     QByteArray m_input;
     std::optional<tds::PacketType> m_partialType;
+    uint8_t m_partialStatus = 0; // of the message's first packet
     QByteArray m_partial;
 };
 
@@ -50,6 +55,8 @@ public:
 
     // Where the tokens of the reply are written.
     std::string& Buffer() { return m_buffer; }
+    // Whether any of the current reply was written or sent.
+    bool Started() const { return m_sentPackets || !m_buffer.empty(); }
     void SetPacketSize(int packetSize) { m_packetSize = packetSize; }
     // Sends the full packets the buffer holds, once there are enough of them to be worth a
     // write (or always, when forced).
@@ -65,6 +72,7 @@ private:
     Transport m_transport;
     std::string m_buffer;
     uint8_t m_packetId = 1;
+    bool m_sentPackets = false; // of the current reply
 };
 
 } // namespace kestrin::sandbox

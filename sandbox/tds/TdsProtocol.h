@@ -18,6 +18,9 @@ enum class PacketType : uint8_t {
 
 constexpr int kHeaderSize = 8;
 constexpr uint8_t kStatusEndOfMessage = 0x01;
+constexpr uint8_t kStatusIgnore = 0x02; // with the end of a message: discard it
+constexpr uint8_t kStatusResetConnection = 0x08;
+constexpr uint8_t kStatusResetConnectionKeepTransaction = 0x10;
 constexpr int kDefaultPacketSize = 4096;
 constexpr int kMinPacketSize = 512;
 constexpr int kMaxPacketSize = 32767;
@@ -53,6 +56,7 @@ enum class EnvChange : uint8_t {
     BeginTransaction = 8,
     CommitTransaction = 9,
     RollbackTransaction = 10,
+    ResetConnection = 18,
 };
 
 // Data types on the wire (TYPE_INFO's first byte).

@@ -160,20 +160,22 @@ TransactionRequest ParseTransaction(QByteArrayView payload)
     TransactionRequest request;
     request.transaction = ReadAllHeaders(reader);
     request.type = tds::TmRequest(reader.UInt16());
+    // Drivers give the length of a name in bytes, not in characters.
+    const auto name = [&] { return Utf16(reader.Take(reader.Byte())); };
     switch (request.type) {
     case tds::TmRequest::Begin:
         reader.Byte(); // isolation level
-        reader.BVarChar();
+        request.name = name();
         break;
     case tds::TmRequest::Commit:
     case tds::TmRequest::Rollback:
-        reader.BVarChar();
+        request.name = name();
         if (!reader.AtEnd()) {
             request.beginAfter = (reader.Byte() & 0x01) != 0;
         }
         break;
     case tds::TmRequest::Save:
-        reader.BVarChar();
+        request.name = name();
         break;
     default:
         throw ProtocolError("unsupported transaction request");

@@ -64,6 +64,7 @@ struct TransactionRequest
 {
     uint64_t transaction = 0;
     tds::TmRequest type = tds::TmRequest::Begin;
+    QString name;            // of the transaction or the savepoint; may be empty
     bool beginAfter = false; // fBeginXact of commit and rollback
 };
 

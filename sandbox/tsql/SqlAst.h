@@ -222,6 +222,7 @@ struct BlockStatement
 struct TransactionStatement
 {
     enum class Action { Begin, Commit, Rollback, Save } action = Action::Begin;
+    QString name;
 };
 
 struct SetOptionStatement

@@ -118,4 +118,13 @@ SqlError SqlError::Deadlock(int spid)
                     51);
 }
 
+SqlError SqlError::NotAnOutputParameter(const QString& parameter)
+{
+    return SqlError(8162, 16,
+                    QStringLiteral("The formal parameter \"%1\" was not declared as an OUTPUT "
+                                   "parameter, but the actual parameter passed in requested "
+                                   "output.")
+                        .arg(parameter));
+}
+
 } // namespace kestrin::sandbox

@@ -16,6 +16,22 @@ public:
     int State() const { return m_state; }
     int Severity() const { return m_severity; }
     const QString& Message() const { return m_message; }
+    // Where in the batch (or procedure) the failing statement starts; 0 until known.
+    int Line() const { return m_line; }
+    const QString& Procedure() const { return m_procedure; }
+    // The innermost statement or procedure names itself first; outer ones keep that.
+    void SetLineIfUnknown(int line)
+    {
+        if (m_line == 0) {
+            m_line = line;
+        }
+    }
+    void SetProcedureIfUnknown(const QString& procedure)
+    {
+        if (m_procedure.isEmpty()) {
+            m_procedure = procedure;
+        }
+    }
 
     static SqlError InvalidObject(const QString& name);
     static SqlError UnknownProcedure(const QString& name);
@@ -35,6 +51,7 @@ public:
     static SqlError CannotOpenDatabase(const QString& database);
     static SqlError UnknownDatabase(const QString& database);
     static SqlError Overflow(const QString& type);
+    static SqlError NotAnOutputParameter(const QString& parameter);
     static SqlError Deadlock(int spid);
 
 private:
@@ -42,6 +59,8 @@ private:
     int m_severity;
     int m_state;
     QString m_message;
+    int m_line = 0;
+    QString m_procedure;
 };
 
 } // namespace kestrin::sandbox

@@ -217,7 +217,12 @@ std::vector<StatementPtr> SqlParser::ParseBatch()
         if (Peek().type == Type::End) {
             break;
         }
-        statements.push_back(ParseStatement(first));
+        try {
+            statements.push_back(ParseStatement(first));
+        } catch (SqlError& error) {
+            error.SetLineIfUnknown(LineOf(Peek().position));
+            throw;
+        }
         first = false;
     }
     return statements;
@@ -316,7 +321,7 @@ StatementPtr SqlParser::ParseStatement(bool firstInBatch)
         if ((keyword || statement.action == TransactionStatement::Action::Save) &&
             (Peek().type == Type::Word || Peek().type == Type::Quoted) &&
             !IsReserved(Peek().text)) {
-            Take(); // a transaction name
+            statement.name = Take().text; // of the transaction or a savepoint
         }
         return Wrap(statement, line);
     }
@@ -886,6 +891,9 @@ CreateRoutineStatement SqlParser::ParseCreateRoutine(bool procedure)
         if (routine.body.isEmpty()) {
             Fail();
         }
+        // Errors name lines counted from the start of the creating batch, so the body keeps
+        // its distance from there.
+        routine.body.prepend(QString(LineOf(from) - 1, QLatin1Char('\n')));
         return routine;
     }
     ExpectWord(u"BEGIN");
@@ -938,11 +946,12 @@ StatementPtr SqlParser::ParseBegin()
     const int line = LineOf(Peek().position);
     ExpectWord(u"BEGIN");
     if (AcceptWord(u"TRAN") || AcceptWord(u"TRANSACTION")) {
+        TransactionStatement statement{TransactionStatement::Action::Begin, {}};
         if ((Peek().type == Type::Word || Peek().type == Type::Quoted) &&
             !IsReserved(Peek().text)) {
-            Take();
+            statement.name = Take().text;
         }
-        return Wrap(TransactionStatement{TransactionStatement::Action::Begin}, line);
+        return Wrap(std::move(statement), line);
     }
     if (Peek().IsWord(u"TRY") || Peek().IsWord(u"DISTRIBUTED")) {
         Unsupported(QStringLiteral("BEGIN %1").arg(Peek().text.toUpper()));

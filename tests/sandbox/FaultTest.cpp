@@ -206,6 +206,40 @@ TEST_F(SandboxFaults, ClosingAStatementWithUnreadRowsCancelsIt)
     EXPECT_EQ(last.Scalar(), QStringLiteral("42"));
 }
 
+TEST_F(SandboxFaults, CancelsAFetchOfManyRowsAndTheConnectionIsUsedAgain)
+{
+    auto connection = Connect(QStringLiteral("ERP_Lookup"));
+    for (int round = 0; round < 2; ++round) {
+        OdbcStatement statement(*connection);
+        ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(
+            QStringLiteral("select anQId, acKey, acName, adDate from tLookupDocuments"))));
+        std::atomic<int> fetched = 0;
+        std::atomic<bool> finished = false;
+        SQLRETURN last = SQL_SUCCESS;
+        std::thread fetcher([&] {
+            while (SQL_SUCCEEDED(last = SQLFetch(statement.Handle()))) {
+                ++fetched;
+            }
+            finished = true;
+        });
+        while (fetched < 1000 && !finished) {
+            std::this_thread::yield();
+        }
+        const SQLRETURN cancelled = SQLCancel(statement.Handle());
+        fetcher.join();
+        EXPECT_TRUE(SQL_SUCCEEDED(cancelled)) << Describe(statement.Diagnostics()).toStdString();
+        EXPECT_LT(fetched, 200000);
+        EXPECT_EQ(last, SQL_ERROR);
+        EXPECT_TRUE(Has(statement.Diagnostics(), QStringLiteral("HY008")))
+            << Describe(statement.Diagnostics()).toStdString();
+    }
+    OdbcStatement next(*connection);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(next.Execute(QStringLiteral("select count(*) from tLookupDocuments"))))
+        << Describe(next.Diagnostics()).toStdString();
+    EXPECT_EQ(next.Scalar(), QStringLiteral("200000"));
+}
+
 QByteArray Header(uint8_t type, uint8_t status, uint16_t length)
 {
     QByteArray header(8, '\0');

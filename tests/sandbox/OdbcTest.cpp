@@ -724,5 +724,27 @@ TEST_F(SandboxWrites, ServesEveryWayTheDriverSendsParameters)
               QStringLiteral("6"));
 }
 
+TEST_F(SandboxOdbc, ReturnsTheOutputParametersOfExecuteSql)
+{
+    auto connection = Connect();
+    OdbcStatement statement(*connection);
+    statement.BindText(1, QStringLiteral("set @result = @factor * 7"));
+    statement.BindText(2, QStringLiteral("@result int output, @factor int"));
+    SQLINTEGER result = 0;
+    SQLINTEGER factor = 6;
+    SQLLEN resultLength = 0;
+    SQLLEN factorLength = 0;
+    SQLBindParameter(statement.Handle(), 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                     &result, 0, &resultLength);
+    SQLBindParameter(statement.Handle(), 4, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                     &factor, 0, &factorLength);
+    const SQLRETURN rc = statement.Execute(QStringLiteral("{call sp_executesql(?, ?, ?, ?)}"));
+    ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA)
+        << Describe(statement.Diagnostics()).toStdString();
+    while (SQL_SUCCEEDED(statement.MoreResults())) {
+    }
+    EXPECT_EQ(result, 42);
+}
+
 } // namespace
 } // namespace kestrin::test

@@ -45,7 +45,8 @@ void RawTdsClient::SendRaw(const QByteArray& bytes)
     m_socket.waitForBytesWritten(5000);
 }
 
-void RawTdsClient::SendMessage(uint8_t type, const QByteArray& payload, int packetSize)
+void RawTdsClient::SendMessage(uint8_t type, const QByteArray& payload, int packetSize,
+                               uint8_t status)
 {
     const int chunk = packetSize - 8;
     qsizetype offset = 0;
@@ -54,7 +55,7 @@ void RawTdsClient::SendMessage(uint8_t type, const QByteArray& payload, int pack
         offset += part.size();
         QByteArray packet(8, '\0');
         packet[0] = char(type);
-        packet[1] = char(offset >= payload.size() ? 0x01 : 0x00);
+        packet[1] = char((offset >= payload.size() ? 0x01 : 0x00) | status);
         qToBigEndian<uint16_t>(uint16_t(8 + part.size()), packet.data() + 2);
         packet[6] = 1;
         m_socket.write(packet + part);
@@ -63,6 +64,11 @@ void RawTdsClient::SendMessage(uint8_t type, const QByteArray& payload, int pack
         }
     } while (offset < payload.size());
     m_socket.waitForBytesWritten(5000);
+}
+
+void RawTdsClient::SendAttention()
+{
+    SendRaw(QByteArray::fromHex("0601000800000100"));
 }
 
 QByteArray RawTdsClient::LoginPayload(const QString& user, const QString& password,
@@ -122,6 +128,13 @@ QByteArray RawTdsClient::BatchPayload(const QString& sql)
     return payload + Ucs2(sql);
 }
 
+QByteArray RawTdsClient::TransactionPayload(uint16_t request, const QByteArray& fields)
+{
+    QByteArray payload = BatchPayload(QString());
+    Append16(payload, request);
+    return payload + fields;
+}
+
 bool RawTdsClient::Login(const QString& user, const QString& password, const QString& database)
 {
     static const char prelogin[] = {0x00, 0x00,       0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00,
@@ -142,17 +155,16 @@ void RawTdsClient::SendBatch(const QString& sql)
 QByteArray RawTdsClient::ReadReply(int timeoutMs)
 {
     QByteArray tokens;
-    QByteArray buffer;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        while (buffer.size() >= 8) {
-            const uint16_t length = qFromBigEndian<uint16_t>(buffer.constData() + 2);
-            if (length < 8 || buffer.size() < length) {
+        while (m_input.size() >= 8) {
+            const uint16_t length = qFromBigEndian<uint16_t>(m_input.constData() + 2);
+            if (length < 8 || m_input.size() < length) {
                 break;
             }
-            tokens.append(buffer.mid(8, length - 8));
-            const bool last = (uint8_t(buffer[1]) & 0x01) != 0;
-            buffer.remove(0, length);
+            tokens.append(m_input.mid(8, length - 8));
+            const bool last = (uint8_t(m_input[1]) & 0x01) != 0;
+            m_input.remove(0, length);
             if (last) {
                 return tokens;
             }
@@ -160,24 +172,23 @@ QByteArray RawTdsClient::ReadReply(int timeoutMs)
         if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(deadline.remainingTime()))) {
             return QByteArray();
         }
-        buffer.append(m_socket.readAll());
+        m_input.append(m_socket.readAll());
     }
 }
 
 qint64 RawTdsClient::DrainReply(int timeoutMs)
 {
     qint64 total = 0;
-    QByteArray buffer;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        while (buffer.size() >= 8) {
-            const uint16_t length = qFromBigEndian<uint16_t>(buffer.constData() + 2);
-            if (buffer.size() < length) {
+        while (m_input.size() >= 8) {
+            const uint16_t length = qFromBigEndian<uint16_t>(m_input.constData() + 2);
+            if (length < 8 || m_input.size() < length) {
                 break;
             }
             total += length;
-            const bool last = (uint8_t(buffer[1]) & 0x01) != 0;
-            buffer.remove(0, length);
+            const bool last = (uint8_t(m_input[1]) & 0x01) != 0;
+            m_input.remove(0, length);
             if (last) {
                 return total;
             }
@@ -185,7 +196,7 @@ qint64 RawTdsClient::DrainReply(int timeoutMs)
         if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(deadline.remainingTime()))) {
             return -1;
         }
-        buffer.append(m_socket.readAll());
+        m_input.append(m_socket.readAll());
     }
 }
 
@@ -205,6 +216,82 @@ bool RawTdsClient::ClosedWithin(int timeoutMs)
         m_socket.readAll();
     }
     return m_socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+std::vector<ReplyToken> RawTdsClient::Tokens(const QByteArray& reply)
+{
+    std::vector<ReplyToken> tokens;
+    qsizetype position = 0;
+    while (position < reply.size()) {
+        const auto type = uint8_t(reply[position]);
+        qsizetype size = 0;
+        qsizetype start = position + 1;
+        switch (type) {
+        case 0xFD: // DONE
+        case 0xFE: // DONEPROC
+        case 0xFF: // DONEINPROC
+            size = 12;
+            break;
+        case 0x79: // RETURNSTATUS
+            size = 4;
+            break;
+        case 0xAA: // ERROR
+        case 0xAB: // INFO
+        case 0xAC: // RETURNVALUE
+        case 0xAD: // LOGINACK
+        case 0xE3: // ENVCHANGE
+            if (reply.size() - start < 2) {
+                return tokens;
+            }
+            size = qFromLittleEndian<uint16_t>(reply.constData() + start);
+            start += 2;
+            break;
+        default:
+            return tokens;
+        }
+        if (reply.size() - start < size) {
+            return tokens;
+        }
+        tokens.push_back({type, reply.mid(start, size)});
+        position = start + size;
+    }
+    return tokens;
+}
+
+uint16_t ReplyToken::DoneStatus() const
+{
+    return qFromLittleEndian<uint16_t>(data.constData());
+}
+
+int ReplyToken::MessageNumber() const
+{
+    return qFromLittleEndian<int32_t>(data.constData());
+}
+
+namespace {
+
+QString Ucs2At(const QByteArray& data, qsizetype position, qsizetype characters)
+{
+    return QString(reinterpret_cast<const QChar*>(data.constData() + position), characters);
+}
+
+} // namespace
+
+QString ReplyToken::MessageText() const
+{
+    return Ucs2At(data, 8, qFromLittleEndian<uint16_t>(data.constData() + 6));
+}
+
+QString ReplyToken::ProcedureName() const
+{
+    qsizetype position = 8 + 2 * qFromLittleEndian<uint16_t>(data.constData() + 6);
+    position += 1 + 2 * uint8_t(data[position]); // server name
+    return Ucs2At(data, position + 1, uint8_t(data[position]));
+}
+
+int ReplyToken::MessageLine() const
+{
+    return qFromLittleEndian<int32_t>(data.constData() + data.size() - 4);
 }
 
 } // namespace kestrin::test
