@@ -388,6 +388,36 @@ void GetFieldMappings(const TRoDataSourceInfo& info, StringList& list)
     }
 }
 
+TRoSQLOrderBy DefaultOrderBy(const TRoDataSourceInfo& info)
+{
+    TRoSQLOrderBy orderBy;
+    TRoSQLParser(info.SQL, sdUnspecified).GetOrderByItems(orderBy);
+    return orderBy;
+}
+
+QString SourceTableName(const TRoDataSourceInfo& info, int mode, TRoSQLDialect dialect)
+{
+    const TRoSQLParser parser(info.SQL, dialect);
+    switch (mode) {
+    case 0:
+        return parser.FromClause();
+    case 1:
+        return parser.SingleTableName();
+    default:
+        return QString();
+    }
+}
+
+QString RowCountSQL(const TRoDataSourceInfo& info, TRoSQLDialect dialect)
+{
+    return TRoSQLParser(info.SQL, dialect).CountSQL(false);
+}
+
+void AddSourceCondition(TRoDataSourceInfo& info, const QString& condition, TRoSQLDialect dialect)
+{
+    info.SQL = TRoSQLParser(info.SQL, dialect).AddWhere(condition, false);
+}
+
 namespace {
 
 // Records are held apart from the index so that a record found stays where it is.

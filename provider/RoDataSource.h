@@ -4,6 +4,7 @@
 #include "platform/core/StringList.h"
 #include "platform/core/Variant.h"
 #include "platform/data/DataSet.h"
+#include "provider/RoSQLParser.h"
 
 #include <QFlags>
 #include <QPointer>
@@ -142,6 +143,15 @@ QString ResultFieldName(const TRoDataSourceInfo& info, bool mapped);
 bool DisplayValueField(const TRoDataSourceInfo& info, QString& name);
 // Lines source=target.
 void GetFieldMappings(const TRoDataSourceInfo& info, StringList& list);
+
+// The statement's own ORDER BY items.
+TRoSQLOrderBy DefaultOrderBy(const TRoDataSourceInfo& info);
+// mode 0: the statement's FROM clause; mode 1: its single table; any other mode: "".
+QString SourceTableName(const TRoDataSourceInfo& info, int mode, TRoSQLDialect dialect);
+// The statement counting its rows; raises ERoSQLError where the parser cannot build one.
+QString RowCountSQL(const TRoDataSourceInfo& info, TRoSQLDialect dialect);
+// Narrows the statement by condition.
+void AddSourceCondition(TRoDataSourceInfo& info, const QString& condition, TRoSQLDialect dialect);
 
 // The process-wide data source list, made on first use with "Unassigned" and "Custom".
 // A record found by name stays where it is until it is unregistered or the list is cleared.

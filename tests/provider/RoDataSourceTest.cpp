@@ -353,6 +353,35 @@ TEST(RoDataSourceInfo, SamenessIgnoresMappingsAndComparesHandlerCode)
     EXPECT_FALSE(cleared.OnBeforeGridCellPaint);
 }
 
+TEST(RoDataSourceInfo, StatementHelpersHandTheStatementToTheParser)
+{
+    TRoDataSourceInfo info;
+    info.SQL = "SELECT a, b FROM t x WHERE c = 1 OR d = 2 ORDER BY a, substring(b, 1, 2) DESC";
+    const TRoSQLOrderBy orderBy = DefaultOrderBy(info);
+    ASSERT_EQ(OrderByCount(orderBy), 2);
+    EXPECT_EQ(orderBy.Items[0].Name, "a");
+    EXPECT_FALSE(orderBy.Items[0].Descending);
+    EXPECT_EQ(orderBy.Items[1].Name, "substring(b, 1, 2)");
+    EXPECT_TRUE(orderBy.Items[1].Descending);
+    EXPECT_EQ(orderBy.Items[1].Priority, 3);
+    EXPECT_EQ(OrderByCount(DefaultOrderBy(TRoDataSourceInfo())), 0);
+
+    struct Case
+    {
+        int mode;
+        const char* table;
+    };
+    for (const Case& c : {Case{0, "t x"}, Case{1, "t"}, Case{2, ""}, Case{-1, ""}})
+        EXPECT_EQ(SourceTableName(info, c.mode, sdSQLServer), c.table) << c.mode;
+
+    EXPECT_EQ(RowCountSQL(info, sdOracle), "SELECT COUNT(*) FROM t x WHERE c = 1 OR d = 2");
+    AddSourceCondition(info, "e = :Param1", sdSQLServer);
+    EXPECT_EQ(info.SQL, "SELECT a, b FROM t x WHERE (c = 1 OR d = 2) AND e = :Param1 ORDER BY a, "
+                        "substring(b, 1, 2) DESC");
+    info.SQL = "SELECT DISTINCT a FROM t";
+    EXPECT_THROW(RowCountSQL(info, sdSQLServer), ERoSQLError);
+}
+
 // The list is process-wide: every test leaves it as a fresh process has it.
 class RoDataSourceListTest : public ::testing::Test
 {
