@@ -15,6 +15,9 @@ namespace {
 
 using tds::WireType;
 
+// Decimals of precision 38 take 16 bytes.
+__extension__ using UInt128 = unsigned __int128;
+
 int TimeSize(int scale)
 {
     return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
@@ -229,9 +232,16 @@ void TokenWriter::ColMetadata(const std::vector<ResultColumn>& columns)
 
 void TokenWriter::Row(const std::vector<ResultColumn>& columns, const Cell* cells)
 {
-    UInt8(uint8_t(tds::Token::Row));
-    for (size_t i = 0; i < columns.size(); ++i) {
-        Value(columns[i].type, cells[i]);
+    // A value that cannot be sent ends the result before its row: none of the row is left.
+    const size_t start = m_out.size();
+    try {
+        UInt8(uint8_t(tds::Token::Row));
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Value(columns[i].type, cells[i]);
+        }
+    } catch (...) {
+        m_out.resize(start);
+        throw;
     }
 }
 
@@ -329,15 +339,15 @@ void TokenWriter::Value(const SqlType& type, const Cell& cell)
         return;
     case TypeKind::TinyInt:
         UInt8(1);
-        UInt8(uint8_t(cell.integer));
+        UInt8(uint8_t(CheckedInteger(cell.integer, type)));
         return;
     case TypeKind::SmallInt:
         UInt8(2);
-        UInt16(uint16_t(cell.integer));
+        UInt16(uint16_t(CheckedInteger(cell.integer, type)));
         return;
     case TypeKind::Int:
         UInt8(4);
-        UInt32(uint32_t(cell.integer));
+        UInt32(uint32_t(CheckedInteger(cell.integer, type)));
         return;
     case TypeKind::BigInt:
         UInt8(8);
@@ -365,15 +375,15 @@ void TokenWriter::Value(const SqlType& type, const Cell& cell)
             UInt32(uint32_t(uint64_t(scaled) & 0xFFFFFFFF));
         } else {
             const double magnitude = std::round(std::fabs(real) * std::pow(10.0, type.scale));
-            if (magnitude >= 18446744073709551615.0) {
+            if (!(magnitude < std::pow(10.0, type.precision))) {
                 throw SqlError::Overflow(type.Name());
             }
             const int size = DecimalSize(type.precision);
             UInt8(uint8_t(size));
             UInt8(real < 0 ? 0 : 1);
-            const auto integer = uint64_t(magnitude);
+            const auto integer = UInt128(magnitude);
             for (int i = 0; i < size - 1; ++i) {
-                UInt8(i < 8 ? uint8_t(integer >> (8 * i)) : 0);
+                UInt8(uint8_t(integer >> (8 * i)));
             }
         }
         return;

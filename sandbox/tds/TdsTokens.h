@@ -26,7 +26,8 @@ public:
                  const QString& server, const QString& procedure = QString(), int line = 1);
     void LoginAck(const QString& program, uint8_t major, uint8_t minor, uint16_t build);
     void ColMetadata(const std::vector<ResultColumn>& columns);
-    // Raises SqlError when a value cannot take its column's type.
+    // Raises SqlError when a value cannot take its column's type; none of the row is written
+    // then.
     void Row(const std::vector<ResultColumn>& columns, const Cell* cells);
     void Done(tds::Token token, uint16_t status, uint16_t command, uint64_t rows);
     void ReturnStatus(int32_t status);

@@ -39,24 +39,6 @@ std::pair<int64_t, int64_t> IntegerRange(TypeKind kind)
     }
 }
 
-int64_t CheckedInteger(int64_t value, const SqlType& to)
-{
-    if (to.kind == TypeKind::Bit) {
-        return value != 0 ? 1 : 0;
-    }
-    const auto [low, high] = IntegerRange(to.kind);
-    if (value < low || value > high) {
-        if (to.kind == TypeKind::TinyInt || to.kind == TypeKind::SmallInt) {
-            throw SqlError(220, 16,
-                           QStringLiteral("Arithmetic overflow error for data type %1, value = %2.")
-                               .arg(to.Name())
-                               .arg(value));
-        }
-        throw SqlError::Overflow(to.Name());
-    }
-    return value;
-}
-
 int SignificantDigits(QStringView number)
 {
     int digits = 0;
@@ -417,6 +399,24 @@ QString AsText(const SqlValue& value, const SqlType& from)
         return QStringLiteral("0x") + QString::fromLatin1(bytes->toHex().toUpper());
     }
     return QString();
+}
+
+int64_t CheckedInteger(int64_t value, const SqlType& to)
+{
+    if (to.kind == TypeKind::Bit) {
+        return value != 0 ? 1 : 0;
+    }
+    const auto [low, high] = IntegerRange(to.kind);
+    if (value < low || value > high) {
+        if (to.kind == TypeKind::TinyInt || to.kind == TypeKind::SmallInt) {
+            throw SqlError(220, 16,
+                           QStringLiteral("Arithmetic overflow error for data type %1, value = %2.")
+                               .arg(to.Name())
+                               .arg(value));
+        }
+        throw SqlError::Overflow(to.Name());
+    }
+    return value;
 }
 
 SqlValue Convert(const SqlValue& value, const SqlType& from, const SqlType& to, int style)

@@ -14,6 +14,8 @@ SqlValue Convert(const SqlValue& value, const SqlType& from, const SqlType& to, 
 SqlValue Assign(const SqlValue& value, const SqlType& from, const SqlType& to);
 
 // The value as text, as CAST(value AS nvarchar(max)) shows it.
+// The value when it fits the integer type; raises 220 or 8115 when it does not.
+int64_t CheckedInteger(int64_t value, const SqlType& to);
 QString AsText(const SqlValue& value, const SqlType& from);
 
 // Decimals are kept as doubles: exact up to this many significant digits, refused beyond.

@@ -228,6 +228,25 @@ double RealOf(sqlite3_value* value)
 }
 
 // Division and modulo: integers stay integers, and a zero divisor is the server's error 8134.
+// Integer arithmetic kept in its type: SQLite computes in 64 bits and makes an overflow of those
+// a real.
+void IntegerResult(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    Guarded(context, [&] {
+        const SqlType type = TypeArgument(context, argv, 1);
+        switch (sqlite3_value_type(argv[0])) {
+        case SQLITE_NULL:
+            sqlite3_result_null(context);
+            return;
+        case SQLITE_INTEGER:
+            sqlite3_result_int64(context, CheckedInteger(sqlite3_value_int64(argv[0]), type));
+            return;
+        default:
+            throw SqlError::Overflow(type.Name());
+        }
+    });
+}
+
 template <typename Integers, typename Reals>
 void DivisionLike(sqlite3_context* context, sqlite3_value** argv, Integers integers, Reals reals)
 {
@@ -689,6 +708,7 @@ constexpr Registration kFunctions[] = {
     {"ks_replace", 4, Replace, true},
     {"ks_charindex", 3, CharIndex, true},
     {"ks_charindex", 4, CharIndex, true},
+    {"ks_integer", 2, IntegerResult, true},
     {"ks_divide", 2, Divide, true},
     {"ks_modulo", 2, Modulo, true},
     {"ks_floor", 1, Floor, true},

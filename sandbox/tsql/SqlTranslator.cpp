@@ -992,6 +992,10 @@ SqlTranslator::Fragment SqlTranslator::Arithmetic(const Expr& expr, const Scope&
         result.sql = QStringLiteral("((%1 | %2) - (%1 & %2))").arg(left.sql, right.sql);
     } else {
         result.sql = QStringLiteral("(%1 %2 %3)").arg(left.sql, op, right.sql);
+        if (result.type.IsInteger()) {
+            result.sql =
+                QStringLiteral("ks_integer(%1, '%2')").arg(result.sql, TypeCode(result.type));
+        }
     }
     return result;
 }

@@ -537,6 +537,12 @@ constexpr ErrorCase kErrorCases[] = {
     {"Unsupported", "MERGE tZE_AnlyParameters USING x ON 1 = 1", 102, "42000",
      "The sandbox does not support MERGE statements."},
     {"DivideByZero", "select 1 / 0", 8134, "22012", "Divide by zero error encountered."},
+    {"IntOverflow", "select 2147483647 * 2", 8115, "HY019",
+     "Arithmetic overflow error converting expression to data type int."},
+    {"IntOverflowInACondition", "select 1 from tZE_AnlyParameters where -2147483647 - 2 < 0", 8115,
+     "HY019", "Arithmetic overflow error converting expression to data type int."},
+    {"BigintOverflow", "select cast(9223372036854775807 as bigint) + 1", 8115, "HY019",
+     "Arithmetic overflow error converting expression to data type bigint."},
 };
 
 class SandboxErrors : public SandboxOdbc, public ::testing::WithParamInterface<ErrorCase>

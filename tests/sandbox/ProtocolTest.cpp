@@ -5,6 +5,7 @@
 #include "sandbox/tds/TdsTokens.h"
 #include "sandbox/tsql/CodePage.h"
 #include "sandbox/tsql/Collation.h"
+#include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/Temporal.h"
 #include "tests/sandbox/RawTdsClient.h"
 
@@ -221,6 +222,41 @@ TEST(TdsTokens, WritesVarcharBytesInTheColumnsCodePage)
     const QByteArray eleven(11, 'x');
     cell.bytes = eleven;
     EXPECT_THROW(TokenWriter(tooLong).Row(columns, &cell), std::exception);
+}
+
+TEST(TdsTokens, WritesARowWholeOrNoneOfIt)
+{
+    const std::vector<ResultColumn> columns = {
+        {QStringLiteral("a"), SqlType::Of(TypeKind::Int), true, false, false},
+        {QStringLiteral("b"), SqlType::Decimal(38, 20), true, false, false}};
+    Cell cells[2];
+    cells[0].kind = Cell::Kind::Integer;
+    cells[0].integer = 7;
+    cells[1].kind = Cell::Kind::Real;
+    cells[1].real = 1.5; // scaled by 10^20: beyond 64 bits, within 38 digits
+    std::string out = "before";
+    TokenWriter(out).Row(columns, cells);
+    // ROW, int 7, then decimal: length 17, positive, 150000000000000000000 little-endian.
+    EXPECT_EQ(QByteArray::fromStdString(out.substr(6)).toHex(),
+              QByteArray("d1"
+                         "0407000000"
+                         "1101"
+                         "00009814440dab210800000000000000"));
+
+    // An overflow in the last column or in the first leaves nothing of the row behind.
+    const std::pair<int64_t, double> overflows[] = {{7, 1e18}, {2147483648, 1.5}};
+    for (const auto& [integer, real] : overflows) {
+        out = "before";
+        cells[0].integer = integer;
+        cells[1].real = real;
+        try {
+            TokenWriter(out).Row(columns, cells);
+            ADD_FAILURE() << "no overflow for " << integer << ", " << real;
+        } catch (const SqlError& error) {
+            EXPECT_EQ(error.Number(), 8115);
+        }
+        EXPECT_EQ(out, "before");
+    }
 }
 
 TEST(Encodings, EveryCodePageMapsAllBytesBothWays)
