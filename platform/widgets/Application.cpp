@@ -5,27 +5,39 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 
 namespace kestrin {
 
 bool RegisterFormFonts()
 {
-    static const bool tahoma = [] {
-        const QDir folder(QStringLiteral("/usr/share/wine/fonts"));
-        for (const char* file : {"tahoma.ttf", "tahomabd.ttf", "marlett.ttf", "webdings.ttf"}) {
-            const QString path = folder.filePath(QLatin1String(file));
-            if (QFile::exists(path))
-                QFontDatabase::addApplicationFont(path);
-        }
-        return QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
-    }();
-    return tahoma;
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::hasFamily(tahoma))
+        return true;
+    const QDir folder(QStringLiteral("/usr/share/wine/fonts"));
+    for (const char* file : {"tahoma.ttf", "tahomabd.ttf", "marlett.ttf", "webdings.ttf"}) {
+        const QString path = folder.filePath(QLatin1String(file));
+        if (QFile::exists(path))
+            QFontDatabase::addApplicationFont(path);
+    }
+    return QFontDatabase::hasFamily(tahoma);
 }
 
 QFont FormFont()
 {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
+    if (QFontInfo(font).family() == font.family())
+        return font;
+    // Another family stands in. It is narrowed until its letters take no more room than
+    // Tahoma's, so that captions laid out for Tahoma still fit beside their controls.
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    constexpr int tahomaWidth = 313; // the letters in Tahoma, 11 pixels
+    constexpr int narrowest = 50;
+    for (int stretch = 100;
+         stretch > narrowest && QFontMetrics(font).horizontalAdvance(letters) > tahomaWidth;)
+        font.setStretch(--stretch);
     return font;
 }
 

@@ -4,7 +4,7 @@
 
 namespace kestrin {
 
-TcxControl::TcxControl(QWidget* parent) : TcxControl(parent, parent) {}
+TcxControl::TcxControl(QWidget* parent) : TcxControl(parent, OwnerOnParent(parent)) {}
 
 TcxControl::TcxControl(QWidget* parent, QObject* owner) : TControl(parent, owner) {}
 

@@ -11,7 +11,7 @@
 
 namespace kestrin {
 
-TControl::TControl(QWidget* parent) : TControl(parent, parent) {}
+TControl::TControl(QWidget* parent) : TControl(parent, OwnerOnParent(parent)) {}
 
 TControl::TControl(QWidget* parent, QObject* owner) : QWidget(parent), m_owner(owner)
 {
@@ -25,6 +25,12 @@ TControl::TControl(QWidget* parent, QObject* owner) : QWidget(parent), m_owner(o
 TControl::~TControl()
 {
     m_state.Include(ComponentState::Destroying);
+}
+
+QObject* TControl::OwnerOnParent(QWidget* parent)
+{
+    QObject* parentsOwner = OwnerOf(parent);
+    return parentsOwner && ComponentStateOf(parent) ? parentsOwner : parent;
 }
 
 void TControl::SetName(const QString& name)

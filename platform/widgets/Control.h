@@ -29,7 +29,9 @@ class TControl : public QWidget
 {
     Q_OBJECT
 public:
-    // The parent is also the owner. A control made by a designing owner is designing too.
+    // The owner is the one of the parent, or the parent itself when that has none: a control
+    // placed on a panel of a form belongs to the form, as a stored form makes it, and the panel
+    // owns nothing. A control made by a designing owner is designing too.
     explicit TControl(QWidget* parent = nullptr);
     ~TControl() override;
 
@@ -96,6 +98,8 @@ public:
 protected:
     // A sub-component: owned by `owner` (which frees it) and parented later with SetParent.
     TControl(QWidget* parent, QObject* owner);
+    // The owner a control made on `parent` gets: see the public constructor.
+    static QObject* OwnerOnParent(QWidget* parent);
 
     virtual void VisibleChanged() {}
     virtual void EnabledChanged() {}

@@ -1,8 +1,11 @@
 #include "platform/widgets/Graphics.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kestrin {
@@ -161,12 +164,21 @@ void TCachedText::Draw(QPainter& painter, const QRect& rect, int flags, const QS
 {
     if (rect.isEmpty() || text.isEmpty())
         return;
+    // Drawn in device pixels and placed on whole ones, with the text where direct drawing
+    // would put it within them: the text is as sharp as drawn directly at any pixel ratio.
+    const qreal ratio = painter.paintEngine()->paintDevice()->devicePixelRatio();
+    const QPointF device = painter.deviceTransform().map(QPointF(rect.topLeft()));
+    const QPointF phase =
+        (device - QPointF(std::floor(device.x()), std::floor(device.y()))) / ratio;
     const QSize size = rect.size() + QSize(1, 1);
-    if (m_image.size() != size || m_text != text || m_font != font || m_color != color ||
-        m_emboss != emboss || m_flags != flags) {
-        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (m_size != size || m_ratio != ratio || m_phase != phase || m_text != text ||
+        m_font != font || m_color != color || m_emboss != emboss || m_flags != flags) {
+        m_image = QImage(qCeil(size.width() * ratio) + 1, qCeil(size.height() * ratio) + 1,
+                         QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(ratio);
         m_image.fill(Qt::transparent);
         QPainter imagePainter(&m_image);
+        imagePainter.translate(phase);
         imagePainter.setFont(font);
         const QRect local(QPoint(0, 0), rect.size());
         if (emboss.isValid()) {
@@ -175,13 +187,16 @@ void TCachedText::Draw(QPainter& painter, const QRect& rect, int flags, const QS
         }
         imagePainter.setPen(color);
         imagePainter.drawText(local, flags, text);
+        m_size = size;
+        m_ratio = ratio;
+        m_phase = phase;
         m_text = text;
         m_font = font;
         m_color = color;
         m_emboss = emboss;
         m_flags = flags;
     }
-    painter.drawImage(rect.topLeft(), m_image);
+    painter.drawImage(QPointF(rect.topLeft()) - phase, m_image);
 }
 
 TBitmap::TBitmap(QImage image)

@@ -52,8 +52,9 @@ struct TFont
     bool operator==(const TFont&) const = default;
 };
 
-// A text drawn once into an image and reused while its text, font, colours, flags and size
-// stay the same, so that painting it again allocates nothing.
+// A text drawn once into an image and reused while its text, font, colours, flags, size, the
+// device's pixel ratio and the text's place within a device pixel stay the same, so that
+// painting it again allocates nothing.
 class TCachedText
 {
 public:
@@ -64,6 +65,9 @@ public:
 
 private:
     QImage m_image;
+    QSize m_size;
+    qreal m_ratio = 0;
+    QPointF m_phase;
     QString m_text;
     QFont m_font;
     QColor m_color;

@@ -12,7 +12,7 @@ constexpr int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemoni
 
 } // namespace
 
-TLabel::TLabel(QWidget* parent) : TLabel(parent, parent) {}
+TLabel::TLabel(QWidget* parent) : TLabel(parent, OwnerOnParent(parent)) {}
 
 TLabel::TLabel(QWidget* parent, QObject* owner) : TControl(parent, owner)
 {

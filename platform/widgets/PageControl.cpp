@@ -361,25 +361,34 @@ void TcxPCCustomPainter::Paint(QPainter& painter)
         painter.drawRect(m_control.DisplayRect().adjusted(0, 0, -1, -1));
         int selected = -1;
         for (int i = 0; i < m_control.TabCount(); ++i) {
-            if (IsSelected(i)) {
+            if (IsSelected(i))
                 selected = i;
-                continue;
-            }
-            const QRect rect = m_control.TabRect(i);
-            DrawTabBackground(painter, i, rect);
-            DrawTabBaseLine(painter, i, rect);
-            DrawTabOutline(painter, i, rect);
-            DrawTabCaption(painter, i, rect);
+            else
+                DrawTab(painter, i);
         }
-        if (selected >= 0) {
-            const QRect rect = m_control.TabRect(selected);
-            DrawTabBackground(painter, selected, rect);
-            DrawTabBaseLine(painter, selected, rect);
-            DrawTabOutline(painter, selected, rect);
-            DrawTabCaption(painter, selected, rect);
-        }
+        if (selected >= 0)
+            DrawTab(painter, selected);
     }
     AfterPaint(painter);
+}
+
+void TcxPCCustomPainter::DrawTab(QPainter& painter, int tabIndex)
+{
+    const QRect rect = m_control.TabRect(tabIndex);
+    painter.save();
+    painter.setClipPath(TabShape(rect), Qt::IntersectClip);
+    DrawTabBackground(painter, tabIndex, rect);
+    painter.restore();
+    DrawTabBaseLine(painter, tabIndex, rect);
+    DrawTabOutline(painter, tabIndex, rect);
+    DrawTabCaption(painter, tabIndex, rect);
+}
+
+QPainterPath TcxPCCustomPainter::TabShape(const QRect& rect) const
+{
+    QPainterPath shape;
+    shape.addRect(rect);
+    return shape;
 }
 
 void TcxPCCustomPainter::DrawTabBackground(QPainter& painter, int tabIndex, const QRect& rect)
@@ -421,6 +430,32 @@ int TcxPCOneNotePainter::TabLength(int tabIndex) const
 {
     // The slanted leading edge takes as much room as the tab is deep.
     return TcxPCCustomPainter::TabLength(tabIndex) + TabDepth();
+}
+
+QPainterPath TcxPCOneNotePainter::TabShape(const QRect& rect) const
+{
+    // Through the outline's pixel centres, closed along the lower edge of the base row; the
+    // pixels whose centres lie inside belong to the tab.
+    const qreal l = rect.left();
+    const qreal b = rect.bottom() + 1;
+    const qreal w = rect.width();
+    const qreal h = rect.height();
+    const QPolygonF outline{{l + 1.5, b},
+                            {l + 1.5, b - 0.5},
+                            {l + h - 2.5, b - h + 3.5},
+                            {l + h + 2.5, b - h + 0.5},
+                            {l + w - 2.5, b - h + 0.5},
+                            {l + w - 0.5, b - h + 2.5},
+                            {l + w - 0.5, b}};
+    QPainterPath shape;
+    shape.addPolygon(outline);
+    shape.closeSubpath();
+    if (Control().TabPosition() == TcxTabPosition::tpBottom) {
+        // Mirrored top to bottom within the rectangle, as TabPoint mirrors pixels.
+        const qreal axis = rect.top() + rect.bottom() + 1;
+        return QTransform(1, 0, 0, -1, 0, axis).map(shape);
+    }
+    return shape;
 }
 
 void TcxPCOneNotePainter::DrawTabBackground(QPainter& painter, int tabIndex, const QRect& rect)

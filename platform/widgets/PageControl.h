@@ -3,6 +3,7 @@
 #include "platform/widgets/Container.h"
 
 #include <QFlags>
+#include <QPainterPath>
 #include <QPointer>
 
 #include <functional>
@@ -129,7 +130,8 @@ private:
     bool m_hideTabs = false;
     bool m_hotTrack = true;
     TcxTabPosition m_tabPosition = TcxTabPosition::tpTop;
-    TcxPCOptions m_options;
+    // Tabs are shaded unless the application says otherwise.
+    TcxPCOptions m_options = TcxPCOption::pcoGradient;
     std::unique_ptr<TcxPCCustomPainter> m_painter;
 };
 
@@ -158,6 +160,8 @@ public:
     void Paint(QPainter& painter);
 
 protected:
+    // The area a tab covers within its rectangle; its background is kept inside it.
+    virtual QPainterPath TabShape(const QRect& rect) const;
     virtual void DrawTabBackground(QPainter& painter, int tabIndex, const QRect& rect);
     virtual void DrawTabBaseLine(QPainter& painter, int tabIndex, const QRect& rect);
     virtual void DrawTabOutline(QPainter& painter, int tabIndex, const QRect& rect);
@@ -173,6 +177,8 @@ protected:
     std::pair<QColor, QColor> TabGradientColors(int tabIndex) const;
 
 private:
+    void DrawTab(QPainter& painter, int tabIndex);
+
     TcxPageControl& m_control;
 };
 
@@ -185,6 +191,8 @@ public:
     int TabLength(int tabIndex) const override;
 
 protected:
+    // Inside the slanted outline.
+    QPainterPath TabShape(const QRect& rect) const override;
     void DrawTabBackground(QPainter& painter, int tabIndex, const QRect& rect) override;
     void DrawTabOutline(QPainter& painter, int tabIndex, const QRect& rect) override;
     void DrawTabCaption(QPainter& painter, int tabIndex, const QRect& rect) override;

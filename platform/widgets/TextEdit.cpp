@@ -42,7 +42,9 @@ TcxTextEdit::TcxTextEdit(QWidget* parent, bool inPlace)
     m_innerEdit->installEventFilter(this);
     connect(m_innerEdit, &QLineEdit::textEdited, this, [this] { SetEditModified(true); });
     connect(m_innerEdit, &QLineEdit::textChanged, this, [this] { update(); });
-    SetBounds(0, 0, 121, 21);
+    // The suite starts its text edits 21 high whatever the font; AutoSize fits the height to the
+    // font from the next change of bounds or font on.
+    TcxContainer::SetBounds(0, 0, 121, 21);
     StyleChanged();
     UpdateInnerEditor();
 }

@@ -48,14 +48,28 @@ TEST_F(LabeledTextEditTest, NewEditHasItsLabelOnTheLeftAndIsNineteenHigh)
     EXPECT_EQ(edit.IniKeyType(), TIniKeyType::ktNone);
 }
 
-TEST_F(LabeledTextEditTest, EditWhoseFontMakesItTwentyThreeHighKeepsItsHeight)
+// The suite starts every text edit 21 high, so the kit's height rule gives 19 whatever the font;
+// only an edit already 23 or more high when the rule runs keeps its height.
+TEST_F(LabeledTextEditTest, EditIsNineteenHighWhateverItsFont)
 {
     QFont large = FormFont();
     large.setPixelSize(20);
+    for (const QFont& font : {FormFont(), large}) {
+        SCOPED_TRACE(font.pixelSize());
+        form.setFont(font);
+        TkvcxLabeledTextEdit edit(&form);
+        EXPECT_FALSE(edit.AutoSize());
+        EXPECT_EQ(edit.Height(), 19);
+    }
+
     form.setFont(large);
-    TkvcxLabeledTextEdit edit(&form);
-    EXPECT_TRUE(edit.AutoSize());
-    EXPECT_GE(edit.Height(), 23);
+    TcxTextEdit high(&form);
+    high.SetWidth(100);
+    ASSERT_GE(high.Height(), 23);
+    const int height = high.Height();
+    KitEditorSetUp(&high, true);
+    EXPECT_TRUE(high.AutoSize());
+    EXPECT_EQ(high.Height(), height);
 }
 
 TEST_F(LabeledTextEditTest, LabelIsPlacedOnItsSideWithTheSpacing)

@@ -281,6 +281,30 @@ TEST_F(PageControlTest, TabOutlineBlendsWithWhatLiesAround)
                   {first.right() - 1, first.bottom() - 3, frame}});
 }
 
+// Each tab is filled inside its slanted outline only, the control showing around it; the active
+// tab is filled with the frame colour, the others lighter, shaded from their page's colour.
+TEST_F(PageControlTest, TabsAreFilledInsideTheirOutlineAndTheActiveOneStandsOut)
+{
+    const QColor frame = Bgr(kvcxFrameColor);
+    for (const TcxTabPosition position : {TcxTabPosition::tpTop, TcxTabPosition::tpBottom}) {
+        SCOPED_TRACE(int(position));
+        control->SetTabPosition(position);
+        const QImage image = Snapshot(&form);
+        // A point given for a tab above the body, at its real place.
+        const auto pixel = [&](int tab, int dx, int dy) {
+            const QRect rect = control->TabRect(tab);
+            const QPoint at = TabPoint(*control, rect, rect.left() + dx, rect.bottom() + 1 + dy);
+            return PixelOf(image, control, at.x(), at.y());
+        };
+        const int h = control->TabRect(1).height();
+        EXPECT_EQ(Describe(pixel(1, 1, -h + 1)), Describe(ColorToRGB(control->Color())))
+            << "above the slant";
+        EXPECT_EQ(Describe(pixel(0, h + 4, -h + 2)), Describe(frame)) << "active tab";
+        const QColor inactive = pixel(1, h + 4, -h + 2);
+        EXPECT_GT(inactive.lightness(), frame.lightness() + 20) << Describe(inactive);
+    }
+}
+
 TEST_F(PageControlTest, MinimizeButtonShowsTheImageOfItsState)
 {
     const QColor ink(64, 64, 64);

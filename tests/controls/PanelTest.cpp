@@ -163,14 +163,24 @@ TEST_F(PanelTest, ClickablePanelShowsCheckedColoursWhilePressed)
     ExpectPixels(Snapshot(&form), panel, {{20, 15, fill}});
 }
 
-TEST_F(PanelTest, HoveringAPanelThatOwnsControlsDropsItsHotColours)
+// Controls placed on the panel belong to its form, as a stored form makes them; only what the
+// panel owns itself switches its hot colours off.
+TEST_F(PanelTest, HoveringDropsHotColoursOnlyOfAPanelThatOwnsComponents)
 {
     panel->SetOptions(TqxPanelOption::ppoHotColors);
+    panel->SetHotColor(RGB(200, 0, 0));
+    auto* child = new TkvcxLabeledTextEdit(panel);
+    child->SetBounds(30, 0, 10, 19);
+    EXPECT_EQ(child->Owner(), &form);
+    EXPECT_EQ(child->EditLabel()->Owner(), child);
     SendEnter(panel);
     EXPECT_TRUE(panel->Options().testFlag(TqxPanelOption::ppoHotColors));
-    new TkvcxPanel(panel);
+    ExpectPixels(Snapshot(&form), panel, {{5, 15, QColor(200, 0, 0)}});
+
+    new TComponent(panel);
     SendEnter(panel);
     EXPECT_FALSE(panel->Options().testFlag(TqxPanelOption::ppoHotColors));
+    ExpectPixels(Snapshot(&form), panel, {{5, 15, fill}});
 }
 
 TEST_F(PanelTest, EtchedBordersDrawTwoLinesPerSide)

@@ -6,7 +6,9 @@
 #include "platform/core/Exceptions.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -92,4 +94,25 @@ TEST(ApplicationTest, FormFontIsTahomaElevenPixelsWhenRegistered)
     const QFont font = FormFont();
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(font.pixelSize(), 11);
+}
+
+TEST(ApplicationTest, FormFontWithoutTahomaTakesNoMoreRoomThanTahoma)
+{
+    if (!RegisterFormFonts())
+        GTEST_SKIP() << "fonts-wine is not installed";
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const int tahomaWidth = QFontMetrics(FormFont()).horizontalAdvance(letters);
+    QFontDatabase::removeAllApplicationFonts();
+    const QFont standIn = FormFont();
+    const int standInWidth = QFontMetrics(standIn).horizontalAdvance(letters);
+    const QString standInFamily = QFontInfo(standIn).family();
+    const bool systemTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+    RegisterFormFonts();
+    if (systemTahoma)
+        GTEST_SKIP() << "Tahoma is installed on this machine";
+
+    EXPECT_NE(standInFamily, QStringLiteral("Tahoma"));
+    EXPECT_EQ(standIn.pixelSize(), 11);
+    EXPECT_LE(standInWidth, tahomaWidth);
+    EXPECT_GE(standInWidth, tahomaWidth * 9 / 10) << "narrowed no more than needed";
 }

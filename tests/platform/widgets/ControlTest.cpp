@@ -80,6 +80,23 @@ TEST(ControlTest, ControlsOfADesigningOwnerAreDesigning)
     EXPECT_EQ(designed.Owner(), &form);
 }
 
+TEST(ControlTest, ControlsBelongToTheOwnerOfWhatTheyArePlacedOn)
+{
+    TForm form;
+    Probe panel(&form);
+    Probe onPanel(&panel);
+    Probe onThat(&onPanel);
+    Probe root;
+    Probe onRoot(&root);
+    TLabel label(&panel);
+    EXPECT_EQ(panel.Owner(), &form);
+    EXPECT_EQ(onPanel.Owner(), &form);
+    EXPECT_EQ(onThat.Owner(), &form);
+    EXPECT_EQ(label.Owner(), &form);
+    EXPECT_EQ(onRoot.Owner(), &root);
+    EXPECT_EQ(onPanel.Parent(), &panel);
+}
+
 TEST(ControlTest, NotifyLoadedReachesTheLoadingControlsRootFirst)
 {
     std::vector<QString> log;

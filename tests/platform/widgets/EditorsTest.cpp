@@ -39,6 +39,22 @@ TEST_F(EditorsTest, TextEditSizesItselfToItsFontWhileAutoSize)
     EXPECT_EQ(edit.Height(), 40);
 }
 
+TEST_F(EditorsTest, TextEditStartsTwentyOneHighWhateverItsFont)
+{
+    QFont large = FormFont();
+    large.setPixelSize(20);
+    for (const QFont& font : {FormFont(), large}) {
+        SCOPED_TRACE(font.pixelSize());
+        form.setFont(font);
+        TcxTextEdit edit(&form);
+        EXPECT_TRUE(edit.AutoSize());
+        EXPECT_EQ(edit.Height(), 21);
+        // AutoSize takes over from the next change of bounds.
+        edit.SetWidth(100);
+        EXPECT_EQ(edit.Height(), edit.fontMetrics().height() + 10);
+    }
+}
+
 TEST_F(EditorsTest, TextEditPaintsItsTextAtDesignTimeAndShowsItsInnerEditorAtRunTime)
 {
     TcxTextEdit runTime(&form);

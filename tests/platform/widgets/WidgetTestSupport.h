@@ -6,6 +6,7 @@
 #include "platform/widgets/Form.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
@@ -35,6 +36,21 @@ inline void DoubleClick(QWidget* widget)
     SendMouse(widget, QEvent::MouseButtonDblClick);
     SendMouse(widget, QEvent::MouseButtonRelease);
 }
+
+// Takes the registered form fonts away for one test, so that the font standing in for Tahoma is
+// used, as on a machine without fonts-wine; where Tahoma is one of the system's own fonts the
+// test is skipped.
+class WithoutFormFonts : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFontDatabase::removeAllApplicationFonts();
+        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            GTEST_SKIP() << "Tahoma is installed on this machine";
+    }
+    void TearDown() override { RegisterFormFonts(); }
+};
 
 // A form in the font the forms are laid out for; Activate shows it and waits until it is active.
 class FormTest : public testing::Test
