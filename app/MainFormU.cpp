@@ -233,9 +233,8 @@ void TMainForm::CreateControls()
     edtOlapServer = edit(gbOlapData, "edtOlapServer", "Server", 30);
     edtOlapDatabase = edit(gbOlapData, "edtOlapDatabase", "Database", 54);
     edtHostUser = edit(gbOlapData, "edtHostUser", "Host user", 78);
+    // Shown in clear: the operator sees what goes into every database.
     edtHostPassword = edit(gbOlapData, "edtHostPassword", "Host password", 103);
-    // A password typed here is never shown, like the sign-on password.
-    edtHostPassword->Properties().SetEchoMode(TcxEditEchoMode::eemPassword);
     cbHashPass = checkBox(gbOlapData, "cbHashPass", "Hash password", 121, 121);
     btnChange = button(gbOlapData, "btnChange", 170, 166, aChange);
     cbOlapLikeDB = checkBox(gbOlapData, "cbOlapLikeDB", "Take DB data name form OLAP db", 140, 201);

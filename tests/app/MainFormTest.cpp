@@ -536,17 +536,25 @@ TEST_F(MainFormOnSandbox, AnOperationRepaintsPerLineAndNothingReentersIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
 }
 
-TEST_F(MainFormOnSandbox, PasswordFieldsNeverShowTheirText)
+// The sign-on password is masked; the host password shows in clear, so that the operator sees
+// what goes into every database.
+TEST_F(MainFormOnSandbox, SignOnPasswordIsMaskedAndHostPasswordShowsInClear)
 {
-    for (TkvcxLabeledTextEdit* edit : {form->edtPassword, form->edtHostPassword}) {
-        SCOPED_TRACE(edit->Name().toStdString());
-        TypeInto(edit, QStringLiteral("Visible1"));
-        auto* inner = edit->findChild<QLineEdit*>();
+    const struct
+    {
+        TkvcxLabeledTextEdit* edit;
+        bool masked;
+    } fields[] = {{form->edtPassword, true}, {form->edtHostPassword, false}};
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.edit->Name().toStdString());
+        TypeInto(field.edit, QStringLiteral("Visible1"));
+        auto* inner = field.edit->findChild<QLineEdit*>();
         ASSERT_NE(inner, nullptr);
-        EXPECT_EQ(inner->echoMode(), QLineEdit::Password);
-        EXPECT_FALSE(inner->displayText().contains(QStringLiteral("Visible1")));
-        EXPECT_EQ(edit->Properties().EchoMode(), TcxEditEchoMode::eemPassword);
-        EXPECT_EQ(edit->Text(), QStringLiteral("Visible1"));
+        EXPECT_EQ(inner->echoMode(), field.masked ? QLineEdit::Password : QLineEdit::Normal);
+        EXPECT_EQ(inner->displayText().contains(QStringLiteral("Visible1")), !field.masked);
+        EXPECT_EQ(field.edit->Properties().EchoMode(),
+                  field.masked ? TcxEditEchoMode::eemPassword : TcxEditEchoMode::eemNormal);
+        EXPECT_EQ(field.edit->Text(), QStringLiteral("Visible1"));
     }
 }
 
