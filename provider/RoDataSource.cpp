@@ -366,11 +366,11 @@ bool DisplayValueField(const TRoDataSourceInfo& info, QString& name)
 {
     name.clear();
     const QString& display = info.DisplayValue;
-    if (!display.startsWith(QLatin1Char('[')) || !display.endsWith(QLatin1Char(']')) ||
-        display.size() < 2)
+    if (!display.startsWith(QLatin1Char('[')) || !display.endsWith(QLatin1Char(']')))
         return false;
     const QString field = display.mid(1, display.size() - 2).trimmed();
-    if (field.contains(QLatin1Char('[')) || field.contains(QLatin1Char(' ')))
+    // "[]" names no field, though every statement "contains" the empty text.
+    if (field.isEmpty() || field.contains(QLatin1Char('[')) || field.contains(QLatin1Char(' ')))
         return false;
     if (info.Source == TRoDataSource::dsSQL && !info.SQL.toUpper().contains(field.toUpper()))
         return false;

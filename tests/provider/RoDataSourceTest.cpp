@@ -242,6 +242,8 @@ TEST(RoDataSourceInfo, DisplayValueNamesOneFieldOnlyWhenItIsOne)
         {"[acName] [acIdent]", false, ""}, // two fields
         {"Name: [acName]", false, ""},     // text before
         {"acName", false, ""},
+        {"[]", false, ""},
+        {"[ ]", false, ""},
         {"", false, ""},
     };
     for (const Case& c : cases) {
