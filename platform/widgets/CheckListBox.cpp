@@ -1,7 +1,15 @@
 #include "platform/widgets/CheckListBox.h"
 
+#include "platform/widgets/Graphics.h"
+
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace kestrin {
 
@@ -32,6 +40,102 @@ TcxCheckBoxState FromQt(Qt::CheckState state)
     }
     return TcxCheckBoxState::cbsUnchecked;
 }
+
+constexpr int glyphSize = 13;
+constexpr int glyphIndent = 2;
+constexpr int captionGap = 4;
+// Room between the glyphs of neighbouring rows.
+constexpr int rowGap = 4;
+
+// The suite's items: the check box glyph its look and feel draws, the text beside it. A click
+// on the glyph, or Space, toggles the item.
+class ItemDelegate : public QStyledItemDelegate
+{
+public:
+    ItemDelegate(const TcxCheckListBox& box, QObject* parent)
+        : QStyledItemDelegate(parent), m_box(box)
+    {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QRect glyph = GlyphRect(item.rect);
+        const QRect text(glyph.right() + 1 + captionGap, item.rect.top(),
+                         item.rect.right() - glyph.right() - captionGap, item.rect.height());
+        const bool selected = item.state.testFlag(QStyle::State_Selected);
+        painter->save();
+        if (selected)
+            painter->fillRect(text, item.palette.highlight());
+        m_box.Painter().DrawCheckBox(*painter, glyph, StateOf(index), m_box.isEnabled(), false);
+        painter->setFont(item.font);
+        painter->setPen(selected ? item.palette.highlightedText().color()
+                                 : item.palette.text().color());
+        painter->drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, item.text);
+        if (item.state.testFlag(QStyle::State_HasFocus))
+            DrawFocusRect(*painter, text);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QFontMetrics metrics(option.font);
+        return QSize(glyphIndent + glyphSize + captionGap +
+                         metrics.horizontalAdvance(index.data().toString()) + 4,
+                     std::max(glyphSize, metrics.height()) + rowGap);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (!index.flags().testFlag(Qt::ItemIsUserCheckable) ||
+            !index.flags().testFlag(Qt::ItemIsEnabled))
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // Taken whole on the glyph; the release toggles.
+            return OnGlyph(event, option);
+        case QEvent::MouseButtonRelease:
+            if (!OnGlyph(event, option))
+                return false;
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Space && key != Qt::Key_Select)
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+        // Unchecked and grayed become checked; checked becomes unchecked.
+        const bool checked = StateOf(index) == TcxCheckBoxState::cbsChecked;
+        return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+
+private:
+    static QRect GlyphRect(const QRect& row)
+    {
+        return QRect(row.left() + glyphIndent, row.top() + (row.height() - glyphSize) / 2,
+                     glyphSize, glyphSize);
+    }
+
+    static bool OnGlyph(QEvent* event, const QStyleOptionViewItem& option)
+    {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        return mouse->button() == Qt::LeftButton &&
+               GlyphRect(option.rect).contains(mouse->position().toPoint());
+    }
+
+    static TcxCheckBoxState StateOf(const QModelIndex& index)
+    {
+        return FromQt(index.data(Qt::CheckStateRole).value<Qt::CheckState>());
+    }
+
+    const TcxCheckListBox& m_box;
+};
 
 } // namespace
 
@@ -90,6 +194,8 @@ TcxCheckListBox::TcxCheckListBox(QWidget* parent)
 {
     m_innerList->setObjectName(QStringLiteral("InnerList"));
     m_innerList->setFrameShape(QFrame::NoFrame);
+    m_innerList->setUniformItemSizes(true);
+    m_innerList->setItemDelegate(new ItemDelegate(*this, m_innerList));
     m_innerList->installEventFilter(this);
     m_innerList->show();
     setFocusPolicy(Qt::NoFocus);

@@ -7,11 +7,14 @@
 #include "platform/widgets/TextEdit.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 
 #include "tests/platform/widgets/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -210,6 +213,52 @@ TEST_F(EditorsTest, CheckListBoxItemsKeepTextAndState)
     EXPECT_EQ(items.State(0), TcxCheckBoxState::cbsGrayed);
     items.Clear();
     EXPECT_EQ(items.Count(), 0);
+}
+
+// Items show the suite's check box glyph, drawn by the list's look and feel, with room between
+// the glyphs of neighbouring rows; a click on a glyph or Space toggles its item.
+TEST_F(EditorsTest, CheckListBoxDrawsTheSuitesGlyphsApartAndTogglesThem)
+{
+    TcxCheckListBox list(&form);
+    list.SetBounds(10, 10, 200, 120);
+    for (const char* name : {"master", "Sales", "Payroll"})
+        list.Items().Add(QString::fromLatin1(name));
+    list.Items().SetChecked(1, true);
+    std::vector<int> clicked;
+    list.OnClickCheck = [&](QObject*, int index) { clicked.push_back(index); };
+    Activate();
+    auto* inner = list.findChild<QListWidget*>(QStringLiteral("InnerList"));
+    ASSERT_NE(inner, nullptr);
+    const auto glyph = [&](int row) {
+        const QRect item = inner->visualRect(inner->model()->index(row, 0));
+        return QRect(item.left() + 2, item.top() + (item.height() - 13) / 2, 13, 13);
+    };
+
+    const QImage image = inner->viewport()->grab().toImage();
+    const auto pixel = [&](QPoint at) { return QColor(image.pixel(at)).name().toStdString(); };
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QRect box = glyph(row);
+        // The standard look and feel's sunken frame around a window-coloured box.
+        EXPECT_EQ(pixel(box.topLeft()), ColorToRGB(clBtnShadow).name().toStdString());
+        EXPECT_EQ(pixel(box.bottomRight()), ColorToRGB(clBtnHighlight).name().toStdString());
+        EXPECT_EQ(pixel(box.topLeft() + QPoint(1, 1)),
+                  ColorToRGB(cl3DDkShadow).name().toStdString());
+        const QString fill = ColorToRGB(row == 1 ? clWindowText : clWindow).name();
+        EXPECT_EQ(pixel(box.topLeft() + QPoint(3, 5)), fill.toStdString()) << "the tick";
+        if (row > 0) {
+            EXPECT_GE(box.top() - glyph(row - 1).bottom(), 3) << "glyphs apart";
+        }
+    }
+
+    QTest::mouseClick(inner->viewport(), Qt::LeftButton, {}, glyph(0).center());
+    QTest::mouseClick(inner->viewport(), Qt::LeftButton, {}, glyph(2).center() + QPoint(40, 0));
+    EXPECT_TRUE(list.Items().Checked(0));
+    EXPECT_FALSE(list.Items().Checked(2)) << "a click on the text selects only";
+    EXPECT_EQ(inner->currentRow(), 2);
+    QTest::keyClick(inner, Qt::Key_Space);
+    EXPECT_TRUE(list.Items().Checked(2));
+    EXPECT_EQ(clicked, (std::vector<int>{0, 2}));
 }
 
 TEST_F(EditorsTest, GroupBoxAlignsItsChildrenInsideFrameAndBelowCaption)
