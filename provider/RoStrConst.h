@@ -42,4 +42,10 @@ inline constexpr QStringView SUnnamedDataSet = u"(unnamed)";
 inline constexpr QStringView SUnnamedDataSource = u"(Unnamed data source)";
 inline constexpr QStringView SUntitledColumn = u"(Untitled column)";
 
+// Filter operators as the filter dialog shows them
+inline constexpr QStringView SFilterContains = u"vsebuje";
+inline constexpr QStringView SFilterStartsWith = u"se začne";
+inline constexpr QStringView SFilterEndsWith = u"se konča";
+inline constexpr QStringView SFilterBetween = u"od-do";
+
 } // namespace kestrin::RoStrConst
