@@ -6,7 +6,9 @@
 #include "sandbox/tsql/SqlFunctions.h"
 #include "sandbox/tsql/SqlParser.h"
 
+#include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,8 @@ namespace kestrin::sandbox {
 namespace {
 
 constexpr int kMaxNesting = 32;
+// The last identity value of a batch or procedure, kept among its variables.
+const QString kScopeIdentity = QStringLiteral("@@scope_identity");
 
 // Errors after which the server goes on with the next statement of the batch (constraint,
 // truncation, arithmetic and object errors, and errors of applications); any other error, like
@@ -24,7 +28,8 @@ bool EndsOnlyTheStatement(const SqlError& error)
     static const QSet<int> statementErrors{220,  264,  515,  544,  547,  1801, 1911, 2601, 2627,
                                            2705, 2714, 2744, 2749, 3701, 3702, 3708, 3902, 3903,
                                            628,  6401, 8102, 8110, 8115, 8134, 8152};
-    return error.Number() >= 50000 || statementErrors.contains(error.Number());
+    return !error.EndsTheBatch() &&
+           (error.Number() >= 50000 || statementErrors.contains(error.Number()));
 }
 
 // A statement's changes are all or nothing, inside or outside a transaction.
@@ -219,7 +224,61 @@ SqlValue Optional(const std::optional<int>& value)
     return value ? SqlValue(int64_t(*value)) : SqlValue();
 }
 
+// RAISERROR's message with its arguments put in: %d, %i, %u, %s, %x, %X, %o with flags, width
+// and precision as printf has them (precision cuts text), and %% for a percent sign.
+QString FormatMessage(const QString& format, const std::vector<TypedValue>& arguments)
+{
+    static const QRegularExpression specification(
+        QStringLiteral("%([-+ 0#]*)(\\d*)(?:\\.(\\d+))?(?:h|l|I64)?([diosuxX%])"));
+    QString result;
+    size_t next = 0;
+    qsizetype position = 0;
+    QRegularExpressionMatchIterator it = specification.globalMatch(format);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += format.mid(position, match.capturedStart() - position);
+        position = match.capturedEnd();
+        const QChar type = match.captured(4)[0];
+        if (type == QLatin1Char('%')) {
+            result += QLatin1Char('%');
+            continue;
+        }
+        QString value = QStringLiteral("(null)");
+        if (next < arguments.size() && !IsNull(arguments[next].value)) {
+            const TypedValue& argument = arguments[next];
+            if (type == QLatin1Char('s')) {
+                value = AsText(argument.value, argument.type);
+                if (!match.captured(3).isEmpty()) {
+                    value = value.left(match.captured(3).toInt());
+                }
+            } else {
+                const auto number = std::get<int64_t>(
+                    Convert(argument.value, argument.type, SqlType::Of(TypeKind::BigInt)));
+                const int base = type == QLatin1Char('x') || type == QLatin1Char('X') ? 16
+                                 : type == QLatin1Char('o')                           ? 8
+                                                                                      : 10;
+                value = type == QLatin1Char('u') || base != 10
+                            ? QString::number(uint32_t(number), base)
+                            : QString::number(number);
+                if (type == QLatin1Char('X')) {
+                    value = value.toUpper();
+                }
+            }
+        }
+        ++next;
+        const int width = match.captured(2).toInt();
+        const bool left = match.captured(1).contains(QLatin1Char('-'));
+        result += left ? value.leftJustified(width) : value.rightJustified(width);
+    }
+    return result + format.mid(position);
+}
+
 } // namespace
+
+void ResultSink::Wait(int milliseconds)
+{
+    QThread::msleep(ulong(milliseconds));
+}
 
 Executor::Executor(const QString& dataFolder, SessionState& state)
     : m_folder(dataFolder), m_state(state), m_catalog(dataFolder)
@@ -395,7 +454,8 @@ SqlTranslator Executor::Translator()
                           .rowCount = m_state.rowCount,
                           .lastError = m_state.lastError,
                           .nesting = int(m_procedures.size()),
-                          .identity = m_state.identity};
+                          .identity = m_state.identity,
+                          .scopeIdentity = Variable(kScopeIdentity)};
     return SqlTranslator(*m_current, TranslationContext{&m_scopes.back(), std::move(session)});
 }
 
@@ -574,6 +634,10 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                                            TypedValue{status, SqlType::Of(TypeKind::Int)});
                 }
                 return Flow::Return;
+            } else if constexpr (std::is_same_v<T, RaiseStatement>) {
+                RunRaise(body, sink);
+            } else if constexpr (std::is_same_v<T, WaitStatement>) {
+                RunWait(body, sink);
             } else if constexpr (std::is_same_v<T, PrintStatement>) {
                 const TypedValue value = Evaluate(*body.value);
                 sink.Info(0, AsText(value.value, value.type));
@@ -791,6 +855,7 @@ void Executor::RunInsert(const InsertStatement& insert, ResultSink& sink)
             Convert(nextIdentity, SqlType::Of(TypeKind::BigInt), identity->type);
             statement.Bind(parameter, nextIdentity);
             m_state.identity = TypedValue{nextIdentity, identity->type};
+            m_scopes.back().insert(kScopeIdentity, *m_state.identity);
             nextIdentity += identity->identityIncrement;
         }
         try {
@@ -1113,6 +1178,102 @@ void Executor::RunTransaction(const TransactionStatement& statement, ResultSink&
         SaveTransaction(statement.name);
         return;
     }
+}
+
+void Executor::RunRaise(const RaiseStatement& raise, ResultSink& sink)
+{
+    const auto integer = [&](const Expr& expr) {
+        const TypedValue value = Evaluate(expr);
+        return IsNull(value.value) ? int64_t(0)
+                                   : std::get<int64_t>(Convert(value.value, value.type,
+                                                               SqlType::Of(TypeKind::BigInt)));
+    };
+    const auto text = [&](const Expr& expr) {
+        const TypedValue value = Evaluate(expr);
+        return IsNull(value.value) ? QString() : AsText(value.value, value.type);
+    };
+    if (raise.isThrow) {
+        const int64_t number = integer(*raise.message);
+        const int64_t state = integer(*raise.state);
+        if (number < 50000 || number > std::numeric_limits<int32_t>::max()) {
+            throw SqlError(35100, 16,
+                           QStringLiteral("Error number %1 in the THROW statement is outside the "
+                                          "valid range. Specify an error number in the valid "
+                                          "range of 50000 to 2147483647.")
+                               .arg(number));
+        }
+        if (state < 0 || state > 255) {
+            throw SqlError(35101, 16,
+                           QStringLiteral("State %1 in the THROW statement is outside the valid "
+                                          "range. Specify a state in the valid range of 0 to "
+                                          "255.")
+                               .arg(state));
+        }
+        SqlError error(int(number), 16, text(*raise.severity), int(state));
+        error.SetEndsTheBatch();
+        throw error;
+    }
+    const int severity = int(std::clamp<int64_t>(integer(*raise.severity), 0, 25));
+    int64_t state = integer(*raise.state);
+    state = state < 0 || state > 255 ? 1 : state;
+    if (severity > 18) {
+        throw SqlError::Unsupported(QStringLiteral("RAISERROR"),
+                                    QStringLiteral("RAISERROR with a severity above 18"));
+    }
+    const TypedValue message = Evaluate(*raise.message);
+    if (!IsNull(message.value) && !message.type.IsText()) {
+        // A message number: the sandbox has no messages of its own in sys.messages.
+        const int64_t number = integer(*raise.message);
+        if (number < 13000 || number == 50000) {
+            throw SqlError(2732, 16,
+                           QStringLiteral("Error number %1 is invalid. The number must be from "
+                                          "13000 through 2147483647 and it cannot be 50000.")
+                               .arg(number));
+        }
+        throw SqlError(18054, severity,
+                       QStringLiteral("Error %1, severity %2, state %3 was raised, but no message "
+                                      "with that error number was found in sys.messages. If "
+                                      "error is larger than 50000, make sure the user-defined "
+                                      "message is added using sp_addmessage.")
+                           .arg(number)
+                           .arg(severity)
+                           .arg(state),
+                       int(state));
+    }
+    std::vector<TypedValue> arguments;
+    for (const ExprPtr& argument : raise.arguments) {
+        arguments.push_back(Evaluate(*argument));
+    }
+    const QString formatted =
+        FormatMessage(IsNull(message.value) ? QString() : AsText(message.value, message.type),
+                      arguments)
+            .left(2047);
+    if (severity <= 10) {
+        sink.Info(50000, formatted);
+        return;
+    }
+    throw SqlError(50000, severity, formatted, int(state));
+}
+
+void Executor::RunWait(const WaitStatement& wait, ResultSink& sink)
+{
+    const TypedValue delay = Evaluate(*wait.delay);
+    const QString text = IsNull(delay.value) ? QString() : AsText(delay.value, delay.type);
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    const auto part = [&](int index) { return match.captured(index).toInt(); };
+    if (!match.hasMatch() || part(1) > 23 || part(2) > 59 || part(3) > 59) {
+        throw SqlError(148, 15,
+                       QStringLiteral("Incorrect time syntax in time string '%1' used with "
+                                      "WAITFOR.")
+                           .arg(text));
+    }
+    const QString fraction = match.captured(4);
+    const int milliseconds =
+        fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
+    sink.Wait(((part(1) * 60 + part(2)) * 60 + part(3)) * 1000 + milliseconds);
+    sink.Done(std::nullopt);
 }
 
 void Executor::RunExecute(const ExecuteStatement& exec, ResultSink& sink)

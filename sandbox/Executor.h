@@ -31,6 +31,8 @@ public:
     enum class Transaction { Began, Committed, RolledBack };
     virtual void TransactionChanged(Transaction change) = 0;
     virtual void ReturnStatus(int status) = 0;
+    // WAITFOR DELAY; a session ends the wait early when the client cancels.
+    virtual void Wait(int milliseconds);
 };
 
 // A procedure argument as an RPC or EXEC passes it.
@@ -136,6 +138,8 @@ private:
     void RunCreateRoutine(const CreateRoutineStatement& create);
     void RunExecute(const ExecuteStatement& exec, ResultSink& sink);
     void RunSet(const SetOptionStatement& set);
+    void RunRaise(const RaiseStatement& raise, ResultSink& sink);
+    void RunWait(const WaitStatement& wait, ResultSink& sink);
     void RunTransaction(const TransactionStatement& statement, ResultSink& sink);
     void RunDeclare(const DeclareStatement& declare);
     void RunSetVariable(const SetVariableStatement& set);

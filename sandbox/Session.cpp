@@ -311,20 +311,32 @@ void Session::ResetSession(bool keepTransaction)
 
 void Session::ApplyDelay()
 {
-    if (m_faults.delayMs <= 0) {
-        return;
+    if (m_faults.delayMs > 0 && !WaitUnlessCancelled(m_faults.delayMs)) {
+        m_attention = true;
     }
-    const QDeadlineTimer deadline(m_faults.delayMs);
+}
+
+void Session::Wait(int milliseconds)
+{
+    if (!WaitUnlessCancelled(milliseconds)) {
+        m_attention = true;
+        throw Cancelled{};
+    }
+}
+
+bool Session::WaitUnlessCancelled(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
     while (!deadline.hasExpired()) {
         ReadMore(int(std::min<qint64>(deadline.remainingTime(), kPollMs)));
         if (m_assembler.AttentionPending()) {
-            m_attention = true;
-            return;
+            return false;
         }
         if (Stopping()) {
             throw ConnectionLost{};
         }
     }
+    return true;
 }
 
 void Session::WritePendingDone(bool more)

@@ -45,6 +45,8 @@ private:
     void RunCall(const RpcCall& call, bool last);
     void ResetSession(bool keepTransaction);
     void ApplyDelay();
+    // False when the client cancelled before the time was up.
+    bool WaitUnlessCancelled(int milliseconds);
     void Reply(const std::function<void()>& work);
     void SendError(const SqlError& error);
     void WritePendingDone(bool more);
@@ -59,6 +61,7 @@ private:
     void DatabaseChanged(const QString& oldName, const Database& database) override;
     void TransactionChanged(Transaction change) override;
     void ReturnStatus(int status) override;
+    void Wait(int milliseconds) override;
 
     QTcpSocket m_socket;
     QString m_folder;

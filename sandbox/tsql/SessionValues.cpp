@@ -21,11 +21,10 @@ std::optional<TypedValue> SessionValues::Lookup(const QString& name) const
         return integer(transactionCount, TypeKind::Int);
     }
     if (key == QLatin1String("@@IDENTITY") || key == QLatin1String("SCOPE_IDENTITY")) {
-        if (identity) {
-            return TypedValue{Convert(identity->value, identity->type, SqlType::Decimal(38, 0)),
-                              SqlType::Decimal(38, 0)};
-        }
-        return TypedValue{SqlValue(), SqlType::Decimal(38, 0)};
+        const std::optional<TypedValue>& last =
+            key == QLatin1String("@@IDENTITY") ? identity : scopeIdentity;
+        const SqlType decimal = SqlType::Decimal(38, 0);
+        return TypedValue{last ? Convert(last->value, last->type, decimal) : SqlValue(), decimal};
     }
     if (key == QLatin1String("@@ROWCOUNT")) {
         return integer(rowCount, TypeKind::Int);

@@ -21,7 +21,8 @@ struct SessionValues
     int64_t rowCount = 0;
     int lastError = 0;
     int nesting = 0;
-    std::optional<TypedValue> identity;
+    std::optional<TypedValue> identity;      // of the session
+    std::optional<TypedValue> scopeIdentity; // of the running batch or procedure
 
     // The value of @@NAME or of a session function (DB_NAME(), SUSER_SNAME()); nullopt when the
     // name is unknown.

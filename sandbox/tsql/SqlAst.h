@@ -258,6 +258,21 @@ struct PrintStatement
     ExprPtr value;
 };
 
+// RAISERROR (message or number, severity, state, arguments...) and THROW number, message, state.
+struct RaiseStatement
+{
+    bool isThrow = false;
+    ExprPtr message;  // THROW: the number
+    ExprPtr severity; // THROW: the message
+    ExprPtr state;
+    std::vector<ExprPtr> arguments;
+};
+
+struct WaitStatement
+{
+    ExprPtr delay; // 'hh:mm[:ss[.mmm]]'
+};
+
 struct TruncateStatement
 {
     QStringList table;
@@ -270,7 +285,7 @@ struct Statement
                  DropDatabaseStatement, CreateRoutineStatement, DropRoutineStatement,
                  ExecuteStatement, IfStatement, BlockStatement, TransactionStatement,
                  SetOptionStatement, UseStatement, DeclareStatement, SetVariableStatement,
-                 ReturnStatement, PrintStatement, TruncateStatement>
+                 ReturnStatement, PrintStatement, TruncateStatement, RaiseStatement, WaitStatement>
         body;
     int line = 1;
 };

@@ -26,6 +26,9 @@ public:
             m_line = line;
         }
     }
+    // THROW ends the batch whatever its number.
+    bool EndsTheBatch() const { return m_endsBatch; }
+    void SetEndsTheBatch() { m_endsBatch = true; }
     void SetProcedureIfUnknown(const QString& procedure)
     {
         if (m_procedure.isEmpty()) {
@@ -61,6 +64,7 @@ private:
     QString m_message;
     int m_line = 0;
     QString m_procedure;
+    bool m_endsBatch = false;
 };
 
 } // namespace kestrin::sandbox

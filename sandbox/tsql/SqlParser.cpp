@@ -99,22 +99,22 @@ bool SqlParser::IsReserved(const QString& word)
     static const QSet<QString> reserved = [] {
         QSet<QString> words;
         for (const char* w :
-             {"ADD",      "ALL",       "ALTER",     "AND",         "ANY",      "AS",
-              "ASC",      "BEGIN",     "BETWEEN",   "BREAK",       "BY",       "CASE",
-              "CHECK",    "CLUSTERED", "COLLATE",   "COLUMN",      "COMMIT",   "CONSTRAINT",
-              "CONVERT",  "CREATE",    "CROSS",     "CURRENT",     "DATABASE", "DECLARE",
-              "DEFAULT",  "DELETE",    "DESC",      "DISTINCT",    "DROP",     "ELSE",
-              "END",      "ESCAPE",    "EXCEPT",    "EXEC",        "EXECUTE",  "EXISTS",
-              "FOR",      "FOREIGN",   "FROM",      "FULL",        "FUNCTION", "GOTO",
-              "GROUP",    "HAVING",    "IDENTITY",  "IF",          "IN",       "INDEX",
-              "INNER",    "INSERT",    "INTERSECT", "INTO",        "IS",       "JOIN",
-              "KEY",      "LEFT",      "LIKE",      "NOT",         "NULL",     "OF",
-              "ON",       "OPTION",    "OR",        "ORDER",       "OUTER",    "PRIMARY",
-              "PRINT",    "PROC",      "PROCEDURE", "REFERENCES",  "RETURN",   "RIGHT",
-              "ROLLBACK", "SAVE",      "SELECT",    "SET",         "TABLE",    "THEN",
-              "TO",       "TOP",       "TRAN",      "TRANSACTION", "TRUNCATE", "UNION",
-              "UNIQUE",   "UPDATE",    "USE",       "VALUES",      "VIEW",     "WHEN",
-              "WHERE",    "WHILE",     "WITH"}) {
+             {"ADD",     "ALL",       "ALTER",     "AND",       "ANY",         "AS",
+              "ASC",     "BEGIN",     "BETWEEN",   "BREAK",     "BY",          "CASE",
+              "CHECK",   "CLUSTERED", "COLLATE",   "COLUMN",    "COMMIT",      "CONSTRAINT",
+              "CONVERT", "CREATE",    "CROSS",     "CURRENT",   "DATABASE",    "DECLARE",
+              "DEFAULT", "DELETE",    "DESC",      "DISTINCT",  "DROP",        "ELSE",
+              "END",     "ESCAPE",    "EXCEPT",    "EXEC",      "EXECUTE",     "EXISTS",
+              "FOR",     "FOREIGN",   "FROM",      "FULL",      "FUNCTION",    "GOTO",
+              "GROUP",   "HAVING",    "IDENTITY",  "IF",        "IN",          "INDEX",
+              "INNER",   "INSERT",    "INTERSECT", "INTO",      "IS",          "JOIN",
+              "KEY",     "LEFT",      "LIKE",      "NOT",       "NULL",        "OF",
+              "ON",      "OPTION",    "OR",        "ORDER",     "OUTER",       "PRIMARY",
+              "PRINT",   "PROC",      "PROCEDURE", "RAISERROR", "REFERENCES",  "RETURN",
+              "RIGHT",   "ROLLBACK",  "SAVE",      "SELECT",    "SET",         "TABLE",
+              "THEN",    "TO",        "TOP",       "TRAN",      "TRANSACTION", "TRUNCATE",
+              "UNION",   "UNIQUE",    "UPDATE",    "USE",       "VALUES",      "VIEW",
+              "WHEN",    "WAITFOR",   "WHERE",     "WHILE",     "WITH"}) {
             words.insert(QLatin1String(w));
         }
         return words;
@@ -343,6 +343,51 @@ StatementPtr SqlParser::ParseStatement(bool firstInBatch)
         if (!AtStatementEnd() && !Peek().IsWord(u"END") && !Peek().IsWord(u"ELSE")) {
             statement.value = ParseExpression();
         }
+        return Wrap(std::move(statement), line);
+    }
+    if (word == QLatin1String("RAISERROR")) {
+        Take();
+        ExpectSymbol(u"(");
+        RaiseStatement statement;
+        statement.message = ParseExpression();
+        ExpectSymbol(u",");
+        statement.severity = ParseExpression();
+        ExpectSymbol(u",");
+        statement.state = ParseExpression();
+        while (AcceptSymbol(u",")) {
+            statement.arguments.push_back(ParseExpression());
+        }
+        ExpectSymbol(u")");
+        if (AcceptWord(u"WITH")) { // LOG, NOWAIT, SETERROR: nothing to do here
+            do {
+                ParseIdentifier();
+            } while (AcceptSymbol(u","));
+        }
+        return Wrap(std::move(statement), line);
+    }
+    if (word == QLatin1String("THROW")) {
+        Take();
+        if (AtStatementEnd()) {
+            throw SqlError(10704, 15,
+                           QStringLiteral("To rethrow an error, a THROW statement must be used "
+                                          "inside a CATCH block."));
+        }
+        RaiseStatement statement;
+        statement.isThrow = true;
+        statement.message = ParseExpression();
+        ExpectSymbol(u",");
+        statement.severity = ParseExpression();
+        ExpectSymbol(u",");
+        statement.state = ParseExpression();
+        return Wrap(std::move(statement), line);
+    }
+    if (word == QLatin1String("WAITFOR")) {
+        Take();
+        if (!AcceptWord(u"DELAY")) {
+            Unsupported(QStringLiteral("WAITFOR other than WAITFOR DELAY"));
+        }
+        WaitStatement statement;
+        statement.delay = ParsePrimary();
         return Wrap(std::move(statement), line);
     }
     if (word == QLatin1String("PRINT")) {

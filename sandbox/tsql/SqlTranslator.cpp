@@ -1253,6 +1253,7 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
     if (name == QLatin1String("DATALENGTH")) {
         argumentCount(1, 1);
         const Fragment value = arg(0);
+        result.type = SqlType::Of(value.type.IsMax() ? TypeKind::BigInt : TypeKind::Int);
         if (value.type.IsUnicode()) {
             result.sql = QStringLiteral("(2 * length(%1))").arg(value.sql);
         } else if (value.type.IsText() || value.type.IsBinary()) {
@@ -1363,18 +1364,25 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
             argumentCount(2, 2);
         }
         std::vector<Fragment> values;
+        std::optional<SqlType> widest; // NULL as written has no type of its own
         for (size_t i = 0; i < expr.args.size(); ++i) {
             values.push_back(arg(i));
+            if (!values.back().nullLiteral) {
+                widest = widest ? Wider(*widest, values.back().type) : values.back().type;
+            }
         }
-        SqlType type = values.front().type;
-        for (const Fragment& value : values) {
-            type = Wider(type, value.type);
+        if (!widest) {
+            throw SqlError(4127, 16,
+                           QStringLiteral("At least one of the arguments to COALESCE must be an "
+                                          "expression that is not the NULL constant."));
         }
+        const SqlType type = *widest;
         QStringList items;
         result.nullable = true;
         for (const Fragment& value : values) {
-            items << (CategoryOf(value.type) != CategoryOf(type) ? Converted(value, type)
-                                                                 : value.sql);
+            items << (!value.nullLiteral && CategoryOf(value.type) != CategoryOf(type)
+                          ? Converted(value, type)
+                          : value.sql);
             result.nullable = result.nullable && value.nullable;
         }
         result.type = type;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <atomic>
@@ -123,6 +124,20 @@ TEST_F(SandboxFaults, AQueryTimeoutCancelsAndTheSessionGoesOn)
     const auto diagnostics = Run(*connection, QStringLiteral("select 1"), 1);
     EXPECT_TRUE(Has(diagnostics, QStringLiteral("HYT00"))) << Describe(diagnostics).toStdString();
     m_server->Execute(QStringLiteral("ERP_NoKey"), QStringLiteral("exec sandbox_fault_clear"));
+    OdbcStatement statement(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(QStringLiteral("select 41 + 1"))))
+        << Describe(statement.Diagnostics()).toStdString();
+    EXPECT_EQ(statement.Scalar(), QStringLiteral("42"));
+}
+
+TEST_F(SandboxFaults, AQueryTimeoutEndsAWaitAndTheSessionGoesOn)
+{
+    auto connection = Connect(QStringLiteral("master"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto diagnostics = Run(*connection, QStringLiteral("waitfor delay '00:00:30'"), 1);
+    EXPECT_TRUE(Has(diagnostics, QStringLiteral("HYT00"))) << Describe(diagnostics).toStdString();
+    EXPECT_LT(elapsed.elapsed(), 20000) << "the wait was not cut short";
     OdbcStatement statement(*connection);
     ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(QStringLiteral("select 41 + 1"))))
         << Describe(statement.Diagnostics()).toStdString();

@@ -541,6 +541,9 @@ constexpr ErrorCase kErrorCases[] = {
      "Arithmetic overflow error converting expression to data type int."},
     {"IntOverflowInACondition", "select 1 from tZE_AnlyParameters where -2147483647 - 2 < 0", 8115,
      "HY019", "Arithmetic overflow error converting expression to data type int."},
+    {"RaiseError", "raiserror('Stock of %s is short by %d.', 16, 1, 'A-1', 3)", 50000, "42000",
+     "Stock of A-1 is short by 3."},
+    {"Throw", "throw 50001, 'The period is closed.', 1", 50001, "42000", "The period is closed."},
     {"BigintOverflow", "select cast(9223372036854775807 as bigint) + 1", 8115, "HY019",
      "Arithmetic overflow error converting expression to data type bigint."},
 };

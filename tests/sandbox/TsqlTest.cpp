@@ -45,7 +45,11 @@ public:
         rows << values.join(QLatin1Char('|'));
     }
     void Done(std::optional<uint64_t>) override {}
-    void Info(int, const QString&) override {}
+    void Info(int number, const QString& text) override
+    {
+        infos << QStringLiteral("%1: %2").arg(number).arg(text);
+    }
+    QStringList infos;
     void Error(const SqlError& error) override { errors.push_back(error); }
     std::vector<SqlError> errors;
     void DatabaseChanged(const QString&, const Database&) override {}
@@ -188,6 +192,14 @@ constexpr QueryCase kQueries[] = {
      "select isnull(acName, '-'), coalesce(anValue, 0) from tDoc where "
      "anQId = 4",
      "-|0.00"},
+    {"CoalesceSkipsNullLiterals", "select coalesce(NULL, 'abc'), coalesce(NULL, NULL, 5)", "abc|5"},
+    {"DataLength", "select datalength(cast('abc' as varchar(max))), datalength(N'abc')", "3|6"},
+    {"ScopeIdentityIsTheBatchs",
+     "begin tran insert into tDoc (acKey) values ('s') select scope_identity() - @@identity, "
+     "scope_identity() - anQId from tDoc where acKey = 's' rollback",
+     "0|0"},
+    {"ScopeIdentityOfAnotherBatch", "select scope_identity()", "NULL"},
+    {"WaitForDelay", "waitfor delay '00:00:00.05' select 1", "1"},
 };
 
 class TsqlQueries : public Tsql, public ::testing::WithParamInterface<QueryCase>
@@ -237,6 +249,15 @@ constexpr ErrorCase kErrors[] = {
     {"NotACondition", "select 1 from tDoc where anQId", 4145, nullptr, nullptr},
     {"UnsupportedSet", "set rowcount 10", 102, nullptr, nullptr},
     {"CrossDatabase", "select * from master.dbo.tDoc", 102, nullptr, nullptr},
+    {"CoalesceOfNullsOnly", "select coalesce(NULL, NULL)", 4127, nullptr, nullptr},
+    {"RaiseError", "raiserror('Document %s has %d lines', 16, 2, 'A-1', 7)", 50000, nullptr,
+     nullptr},
+    {"RaiseErrorByUnknownNumber", "raiserror(50001, 16, 1)", 18054, nullptr, nullptr},
+    {"RaiseErrorByReservedNumber", "raiserror(50000, 16, 1)", 2732, nullptr, nullptr},
+    {"Throw", "throw 50001, 'The period is closed.', 1", 50001, nullptr, nullptr},
+    {"ThrowBelowTheUserRange", "throw 49999, 'x', 1", 35100, nullptr, nullptr},
+    {"RethrowOutsideCatch", "throw", 10704, nullptr, nullptr},
+    {"WaitForNonsense", "waitfor delay 'soon'", 148, nullptr, nullptr},
 };
 
 class TsqlErrors : public Tsql, public ::testing::WithParamInterface<ErrorCase>
@@ -261,6 +282,57 @@ TEST_P(TsqlErrors, RaiseTheServersErrorAndChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TsqlErrors, ::testing::ValuesIn(kErrors),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Tsql, RaisesErrorsAsTheServerFormatsAndScopesThem)
+{
+    CollectingSink sink;
+    s_executor->ExecuteBatch(
+        QStringLiteral("raiserror('Document %s has %5d lines, %.2s %%', 16, 2, 'A-1', 7, 'abc') "
+                       "raiserror('only information', 10, 1) select @@error"),
+        sink);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].Number(), 50000);
+    EXPECT_EQ(sink.errors[0].Severity(), 16);
+    EXPECT_EQ(sink.errors[0].State(), 2);
+    EXPECT_EQ(sink.errors[0].Message(), QStringLiteral("Document A-1 has     7 lines, ab %"));
+    EXPECT_EQ(sink.infos, QStringList{QStringLiteral("50000: only information")});
+    // The batch went on after RAISERROR; after THROW it does not.
+    EXPECT_EQ(sink.rows, QStringList{QStringLiteral("0")});
+    CollectingSink thrown;
+    try {
+        s_executor->ExecuteBatch(QStringLiteral("select 1; throw 50001, N'Closed.', 3; select 2"),
+                                 thrown);
+        ADD_FAILURE() << "THROW did not end the batch";
+    } catch (const SqlError& error) {
+        EXPECT_EQ(error.Number(), 50001);
+        EXPECT_EQ(error.Severity(), 16);
+        EXPECT_EQ(error.State(), 3);
+        EXPECT_EQ(error.Message(), QStringLiteral("Closed."));
+    }
+    EXPECT_EQ(thrown.rows, QStringList{QStringLiteral("1")});
+}
+
+TEST_F(Tsql, DataLengthOfALongValueIsABigint)
+{
+    const std::vector<ResultColumn> columns = s_executor->Describe(
+        QStringLiteral("select datalength(cast('abc' as varbinary(max))), datalength('abc')"),
+        QString());
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].type.kind, TypeKind::BigInt);
+    EXPECT_EQ(columns[1].type.kind, TypeKind::Int);
+}
+
+TEST_F(Tsql, ScopeIdentityStaysInItsProcedure)
+{
+    Run(QStringLiteral("create procedure pAddDoc as insert into tDoc (acKey) values ('p')"));
+    Run(QStringLiteral("begin tran"));
+    const QStringList rows = Run(
+        QStringLiteral("insert into tDoc (acKey) values ('outer') exec pAddDoc "
+                       "select (select anQId from tDoc where acKey = 'outer') - scope_identity(), "
+                       "(select anQId from tDoc where acKey = 'p') - @@identity"));
+    Run(QStringLiteral("rollback"));
+    EXPECT_EQ(rows, QStringList{QStringLiteral("0|0")});
+}
 
 TEST_F(Tsql, RollsBackOnlyTheFailedStatementInsideATransaction)
 {
