@@ -10,6 +10,10 @@ inline constexpr QStringView SInvalidProviderName =
     u"Invalid provider name %1, must be \"%2\" or \"%3\"";
 inline constexpr QStringView SConnectionNotOwnedByThread =
     u"Povezava ni bila dodeljena niti, ki jo poskuša sprostiti.";
+inline constexpr QStringView SNoCreateConnectionEvent =
+    u"Bazen povezav nima določenega dogodka OnCreateConnection.";
+inline constexpr QStringView SInvalidAuthentication =
+    u"Neveljaven način prijave %1, mora biti \"auWindows\" ali \"auServer\"";
 
 // SQL parser
 inline constexpr QStringView SCannotExtractTableName =

@@ -2,6 +2,7 @@
 
 #include "platform/odbc/DADataSet.h"
 #include "platform/odbc/OdbcApi.h"
+#include "platform/odbc/OdbcStatement.h"
 
 namespace kestrin {
 
@@ -133,6 +134,7 @@ void TCustomDAConnection::StartTransaction()
         CheckConnected();
         if (m_inTransaction)
             throw EDatabaseError(QStringLiteral("A transaction is already active"));
+        BeforeStartTransaction();
         SetAutoCommit(false);
         m_inTransaction = true;
     });
@@ -159,6 +161,24 @@ void TCustomDAConnection::Commit()
 void TCustomDAConnection::Rollback()
 {
     EndTransaction(false);
+}
+
+void TCustomDAConnection::ExecSQL(const QString& sql, const QList<Variant>& values)
+{
+    Guarded([&] {
+        CheckConnected();
+        const ParsedStatement parsed = ParseParameters(sql);
+        if (parsed.markers.size() != values.size())
+            throw EDatabaseError(
+                QStringLiteral("The statement has %1 parameters but %2 values were given")
+                    .arg(parsed.markers.size())
+                    .arg(values.size()));
+        std::vector<BoundValue> bound;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            bound.push_back({parsed.markers[i], TFieldType::ftUnknown, values[i]});
+        OdbcStatement statement(NativeHandle(), Codec(), WideSqlText());
+        statement.Execute(parsed.text, bound);
+    });
 }
 
 void TCustomDAConnection::RegisterDataSet(TCustomDADataSet* dataSet)

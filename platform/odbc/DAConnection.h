@@ -2,6 +2,7 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Variant.h"
 #include "platform/odbc/CodePage.h"
 #include "platform/odbc/ConnectionString.h"
 
@@ -61,6 +62,9 @@ public:
     // Without an open transaction these do nothing.
     void Commit();
     void Rollback();
+    // Runs a statement whose ":name" parameters take the values in order; raises when their
+    // numbers differ.
+    void ExecSQL(const QString& sql, const QList<Variant>& values);
 
     // The server's dotted version text ("15.00.2000"); empty while closed.
     const QString& ServerVersion() const { return m_serverVersion; }
@@ -96,6 +100,8 @@ protected:
     virtual void SetConnectAttributes(void* dbc) const;
     // Statements run right after connecting.
     virtual void AfterLogin() {}
+    // Settings a transaction takes from the connection, applied before it starts.
+    virtual void BeforeStartTransaction() {}
     void CheckConnected() const;
     void SetAutoCommit(bool on);
 

@@ -8,6 +8,35 @@ namespace kestrin {
 
 using namespace odbc;
 
+namespace {
+
+void SetIsolation(void* dbc, TIsolationLevel level)
+{
+    SQLULEN isolation = SQL_TXN_READ_COMMITTED;
+    switch (level) {
+    case TIsolationLevel::ilReadCommitted:
+        isolation = SQL_TXN_READ_COMMITTED;
+        break;
+    case TIsolationLevel::ilReadUnCommitted:
+        isolation = SQL_TXN_READ_UNCOMMITTED;
+        break;
+    case TIsolationLevel::ilRepeatableRead:
+        isolation = SQL_TXN_REPEATABLE_READ;
+        break;
+    case TIsolationLevel::ilIsolated:
+        isolation = SQL_TXN_SERIALIZABLE;
+        break;
+    case TIsolationLevel::ilSnapshot:
+        isolation = 0x20;
+        break; // SQL_TXN_SS_SNAPSHOT
+    }
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(isolation),
+                            SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, dbc);
+}
+
+} // namespace
+
 TMSConnection::TMSConnection(QObject* owner) : TCustomDAConnection(owner) {}
 
 QString TMSConnection::DriverName() const
@@ -65,27 +94,16 @@ void TMSConnection::SetConnectAttributes(void* dbc) const
         Check(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name.data(), SQL_NTS),
               SQL_HANDLE_DBC, dbc);
     }
-    SQLULEN isolation = SQL_TXN_READ_COMMITTED;
-    switch (IsolationLevel) {
-    case TIsolationLevel::ilReadCommitted:
-        isolation = SQL_TXN_READ_COMMITTED;
-        break;
-    case TIsolationLevel::ilReadUnCommitted:
-        isolation = SQL_TXN_READ_UNCOMMITTED;
-        break;
-    case TIsolationLevel::ilRepeatableRead:
-        isolation = SQL_TXN_REPEATABLE_READ;
-        break;
-    case TIsolationLevel::ilIsolated:
-        isolation = SQL_TXN_SERIALIZABLE;
-        break;
-    case TIsolationLevel::ilSnapshot:
-        isolation = 0x20;
-        break; // SQL_TXN_SS_SNAPSHOT
-    }
-    Check(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(isolation),
-                            SQL_IS_UINTEGER),
-          SQL_HANDLE_DBC, dbc);
+    SetIsolation(dbc, IsolationLevel);
+    m_appliedIsolation = IsolationLevel;
+}
+
+void TMSConnection::BeforeStartTransaction()
+{
+    if (IsolationLevel == m_appliedIsolation || DriverKindOf(DriverName()) == DriverKind::SQLite)
+        return;
+    SetIsolation(NativeHandle(), IsolationLevel);
+    m_appliedIsolation = IsolationLevel;
 }
 
 bool TMSConnection::CatalogBeforeLogin() const

@@ -39,10 +39,14 @@ protected:
     bool ChooseWideSqlText() const override;
     void AfterLogin() override;
     void SetConnectAttributes(void* dbc) const override;
+    // IsolationLevel changed since the connect takes effect with the next transaction.
+    void BeforeStartTransaction() override;
 
 private:
     // Whether the database can be named in the login itself.
     bool CatalogBeforeLogin() const;
+
+    mutable TIsolationLevel m_appliedIsolation = TIsolationLevel::ilReadCommitted;
 };
 
 } // namespace kestrin

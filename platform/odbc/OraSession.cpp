@@ -1,6 +1,6 @@
 #include "platform/odbc/OraSession.h"
 
-#include "platform/odbc/OdbcStatement.h"
+#include "platform/odbc/OdbcApi.h"
 
 namespace kestrin {
 
@@ -59,24 +59,6 @@ void TOraSession::StartTransaction(TIsolationLevel isolationLevel)
                     SQL_HANDLE_DBC, NativeHandle());
     });
     StartTransaction();
-}
-
-void TOraSession::ExecSQL(const QString& sql, const QList<Variant>& values)
-{
-    Guarded([&] {
-        CheckConnected();
-        const ParsedStatement parsed = ParseParameters(sql);
-        if (parsed.markers.size() != values.size())
-            throw EDatabaseError(
-                QStringLiteral("The statement has %1 parameters but %2 values were given")
-                    .arg(parsed.markers.size())
-                    .arg(values.size()));
-        std::vector<BoundValue> bound;
-        for (qsizetype i = 0; i < values.size(); ++i)
-            bound.push_back({parsed.markers[i], TFieldType::ftUnknown, values[i]});
-        OdbcStatement statement(NativeHandle(), Codec(), WideSqlText());
-        statement.Execute(parsed.text, bound);
-    });
 }
 
 } // namespace kestrin

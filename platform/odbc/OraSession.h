@@ -28,8 +28,6 @@ public:
 
     using TCustomDAConnection::StartTransaction;
     void StartTransaction(TIsolationLevel isolationLevel);
-    // Runs a statement whose ":name" parameters take the values in order.
-    void ExecSQL(const QString& sql, const QList<Variant>& values);
 
 protected:
     QString DriverName() const override;

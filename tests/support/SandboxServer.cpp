@@ -197,6 +197,28 @@ QString SandboxServer::Password()
     return QStringLiteral("Fixture#Secret7");
 }
 
+int SandboxServer::OpenSessions() const
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read /proc/net/tcp");
+    }
+    // Lines: "sl local_address rem_address st ..." with addresses as hex "IP:PORT".
+    const QString ownEnd = QStringLiteral(":%1").arg(m_port, 4, 16, QLatin1Char('0')).toUpper();
+    int sessions = 0;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QStringList fields =
+            QString::fromLatin1(table.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // 01 ESTABLISHED; 08 CLOSE_WAIT: the client has gone, the session not yet.
+        if (fields.size() > 3 && fields[1].endsWith(ownEnd) &&
+            (fields[3] == QLatin1String("01") || fields[3] == QLatin1String("08"))) {
+            ++sessions;
+        }
+    }
+    return sessions;
+}
+
 void SandboxServer::Execute(const QString& database, const QString& sql) const
 {
     Run({QStringLiteral("--data"), DataDir(), QStringLiteral("--exec"), database, sql});

@@ -29,6 +29,9 @@ public:
     // Runs one T-SQL batch through the sandbox's own direct path (no TDS), for fixtures: e.g.
     // creating a database or table, or setting a fault. Throws std::runtime_error on error.
     void Execute(const QString& database, const QString& sql) const;
+    // Client connections the server has not closed yet, read from the system's socket table
+    // (Linux): the sessions it holds, counted from outside so that a leak cannot hide.
+    int OpenSessions() const;
 
 private:
     SandboxServer();
