@@ -47,6 +47,15 @@ constexpr int filterButtonWidth = 14;
 
 } // namespace
 
+QString FieldDisplayText(const TField* field, const Variant& value)
+{
+    if (value.IsEmpty())
+        return QString();
+    if (field && field->IsNumeric() && !field->DisplayFormat.isEmpty() && value.IsNumeric())
+        return FormatFloat(field->DisplayFormat, value.AsFloat());
+    return value.AsString();
+}
+
 // --- columns
 
 TcxGridColumn::TcxGridColumn(TcxGridDBTableView* view) : QObject(view) {}
@@ -106,6 +115,8 @@ void TcxGridColumn::SetGroupIndex(int groupIndex)
 void TcxGridColumn::SetProperties(std::unique_ptr<TcxCustomEditProperties> properties)
 {
     m_properties = std::move(properties);
+    if (auto* display = dynamic_cast<IcxDisplayTextProperties*>(m_properties.get()))
+        display->SetGridColumn(this);
     GridView()->ColumnsChanged();
 }
 
@@ -113,12 +124,7 @@ QString TcxGridColumn::DisplayText(const Variant& value) const
 {
     if (const auto* display = dynamic_cast<const IcxDisplayTextProperties*>(m_properties.get()))
         return display->GetDisplayText(value);
-    if (value.IsEmpty())
-        return QString();
-    const TField* field = Field();
-    if (field && field->IsNumeric() && !field->DisplayFormat.isEmpty() && value.IsNumeric())
-        return FormatFloat(field->DisplayFormat, value.AsFloat());
-    return value.AsString();
+    return FieldDisplayText(Field(), value);
 }
 
 bool TcxGridColumn::ShowsLookupText() const

@@ -19,20 +19,26 @@ namespace kestrin {
 
 class TcxCustomEditProperties;
 class TcxGrid;
+class TcxGridColumn;
 class TcxGridDBTableView;
 class TcxGridRowsModel;
 class TcxGridGroupByBox;
 class TField;
 
 // Editor properties that say how a value is shown as text (a lookup shows the list's text).
+// A grid column tells the properties it takes that they belong to it.
 class IcxDisplayTextProperties
 {
 public:
     virtual QString GetDisplayText(const Variant& value) const = 0;
+    virtual void SetGridColumn(TcxGridColumn* column) = 0;
 
 protected:
     ~IcxDisplayTextProperties() = default;
 };
+
+// The text a field shows for a value: numbers in the field's display format.
+QString FieldDisplayText(const TField* field, const Variant& value);
 
 // One column of a table view: the field it shows, its caption and width, and its grouping.
 class TcxGridColumn : public QObject

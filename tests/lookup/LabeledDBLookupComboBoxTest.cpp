@@ -1,0 +1,501 @@
+#include "lookup/kvcxLabeledDBLookupComboBox.h"
+#include "platform/core/Classes.h"
+#include "provider/RoCommon.h"
+#include "provider/RoDataSource.h"
+
+#include "tests/platform/widgets/WidgetTestSupport.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RowsDataSet.h"
+
+#include <QFrame>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+TEST(LookupTypeTest, FourHundredThirtyThreeTypesInTheirStoredOrder)
+{
+    EXPECT_EQ(LookupTypeCount, 433);
+    EXPECT_EQ(sizeof(TkvLookupType), 2u);
+    struct Case
+    {
+        TkvLookupType type;
+        int ordinal;
+        const char* name;
+    };
+    const Case cases[] = {
+        {TkvLookupType::ltEmpty, 0, "ltEmpty"},
+        {TkvLookupType::ltMS, 1, "ltMS"},
+        {TkvLookupType::ltKupec, 45, "ltKupec"},
+        {TkvLookupType::ltHRDelavec, 195, "ltHRDelavec"},
+        {TkvLookupType::ltHFResurs, 327, "ltHFResurs"},
+        {TkvLookupType::ltRMAclose, 369, "ltRMAclose"},
+        {TkvLookupType::ltLangID, 431, "ltLangID"},
+        {TkvLookupType::ltZEPrsnJob, 432, "ltZEPrsnJob"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(int(c.type), c.ordinal) << c.name;
+        EXPECT_EQ(LookupTypeName(c.type), QString::fromLatin1(c.name));
+    }
+    QSet<QString> names;
+    for (int i = 0; i < LookupTypeCount; ++i) {
+        const QString name = LookupTypeName(TkvLookupType(i));
+        EXPECT_TRUE(name.startsWith("lt") && name.size() > 2) << i;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), LookupTypeCount) << "every name once";
+}
+
+TEST(LookupModuleTest, StartUpRegistersAnEmptyDataSourcePerLookupType)
+{
+    for (int i = 0; i < LookupTypeCount; ++i) {
+        const QString name = LookupTypeName(TkvLookupType(i));
+        TRoDataSourceInfo info;
+        ASSERT_TRUE(FindDataSource(name, info)) << name.toStdString();
+        EXPECT_EQ(info.Name, name);
+        EXPECT_TRUE(info.SearchFields.isEmpty() && info.KeyFields.isEmpty() &&
+                    info.ResultField.isEmpty() && info.DisplayValue.isEmpty() &&
+                    info.SQL.isEmpty() && info.DataSet.isNull())
+            << name.toStdString();
+    }
+    TRoDataSourceInfo reserved;
+    EXPECT_TRUE(FindDataSource(QStringLiteral("Unassigned"), reserved));
+    EXPECT_TRUE(FindDataSource(QStringLiteral("Custom"), reserved));
+
+    const TcxEditPropertiesClass* properties =
+        FindEditPropertiesClass(QStringLiteral("TkvcxLookupComboBoxProperties"));
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->Description,
+              "kvLookupComboBox|Represents a morvane lookup combo box control");
+    EXPECT_NE(dynamic_cast<TkvcxLookupComboBoxProperties*>(properties->Create().get()), nullptr);
+    const TComponentFactory item =
+        FindClass(QStringLiteral("TkvcxEditRepositoryLookupComboBoxItem"));
+    ASSERT_TRUE(bool(item));
+    std::unique_ptr<QObject> made(item(nullptr));
+    EXPECT_NE(qobject_cast<TkvcxEditRepositoryLookupComboBoxItem*>(made.get()), nullptr);
+}
+
+class FixedClock : public TRoClock
+{
+public:
+    QDateTime Now() const override { return QDateTime(QDate(2013, 5, 6), QTime(7, 8, 9)); }
+};
+
+// Customers (key acKey) and suppliers (the key is the first column) as the application's code
+// lists; the registry, callbacks and handlers are cleared after each test.
+class LookupComboBoxTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        customers.defs = {{QStringLiteral("acKey"), TFieldType::ftWideString, 10},
+                          {QStringLiteral("acName"), TFieldType::ftWideString, 40},
+                          {QStringLiteral("anAmount"), TFieldType::ftFloat}};
+        customers.rows = {{"K1", "Čebelarstvo Žagar", 1234.5},
+                          {"K2", "Mlin", 10.0},
+                          {"K3", "Lesnina", Variant::Null()}};
+        customerSource.SetDataSet(&customers);
+
+        auto list = std::make_unique<TkvCodeList>();
+        list->LookupType = TkvLookupType::ltKupec;
+        list->ListSource = &customerSource;
+        list->KeyFieldNames = QStringLiteral("acKey");
+        list->Columns = {
+            {QStringLiteral("Naziv"), QString(), QStringLiteral("acName"), 2, 150},
+            {QStringLiteral("Znesek"), QStringLiteral("#,##0.00"), QStringLiteral("anAmount"), 3,
+             0},
+            {QStringLiteral("Šifra"), QStringLiteral("0.0"), QStringLiteral("acKey"), 1, 40}};
+        list->FixedList = true;
+        customerList = CodeListObjects().Add(std::move(list));
+
+        auto suppliers = std::make_unique<TkvCodeList>();
+        suppliers->LookupType = TkvLookupType::ltDobavitelj;
+        suppliers->ListSource = &customerSource;
+        suppliers->KeyFieldNames = QStringLiteral("ACKEY");
+        suppliers->Columns = {{QString(), QString(), QStringLiteral("acKey"), 0, 0}};
+        suppliers->VisibleButtons = TkvcxLookupButton::lbEllipsisButton;
+        supplierList = CodeListObjects().Add(std::move(suppliers));
+    }
+
+    void TearDown() override
+    {
+        CodeListObjects().Clear();
+        LookupCallbacks() = TkvLookupCallbacks();
+        EventHandlers().OnEllipsisButtonClick = nullptr;
+        SetRoClock(nullptr);
+        FormTest::TearDown();
+    }
+
+    static QStringList ColumnFields(const TcxLookupComboBoxProperties& properties)
+    {
+        QStringList fields;
+        for (const TcxLookupDBGridColumn& column : properties.ListColumns())
+            fields.append(column.FieldName + QLatin1Char('/') + column.Caption + QLatin1Char('/') +
+                          QString::number(column.Width));
+        return fields;
+    }
+
+    RowsDataSet customers;
+    TDataSource customerSource;
+    TkvCodeList* customerList = nullptr;
+    TkvCodeList* supplierList = nullptr;
+};
+
+TEST_F(LookupComboBoxTest, NewPropertiesHaveTheKitsDefaults)
+{
+    TkvcxLookupComboBox combo(&form);
+    const TkvcxLookupComboBoxProperties& p = combo.Properties();
+    EXPECT_TRUE(p.ShowFieldNameValue());
+    EXPECT_FALSE(p.LookupTypeIndividualSettings());
+    EXPECT_EQ(p.LookupType(), TkvLookupType::ltEmpty);
+    EXPECT_TRUE(p.DropDownAutoSize());
+    EXPECT_FALSE(p.GridMode());
+    EXPECT_TRUE(p.ListOptions().SyncMode);
+    EXPECT_FALSE(p.IncrementalFiltering());
+    EXPECT_TRUE(p.PostPopupValueOnTab());
+    EXPECT_EQ(p.ClearKey(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(p.VisibleButtons(), TkvcxLookupButtons(TkvcxLookupButton::lbDropDown) |
+                                      TkvcxLookupButton::lbEllipsisButton);
+    ASSERT_EQ(p.Buttons().size(), 2);
+    EXPECT_EQ(p.Buttons()[0].Kind, TcxEditButtonKind::bkDown);
+    EXPECT_EQ(p.Buttons()[1].Kind, TcxEditButtonKind::bkGlyph);
+    EXPECT_EQ(p.Buttons()[1].Glyph.size(), QSize(12, 12));
+    EXPECT_EQ(combo.VisibleButtonCount(), 2);
+}
+
+TEST_F(LookupComboBoxTest, LookupTypeWithoutCodeListChangesNothing)
+{
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetKeyFieldNames(QStringLiteral("mine"));
+    combo.Properties().SetLookupType(TkvLookupType::ltBanka);
+    EXPECT_EQ(combo.Properties().LookupType(), TkvLookupType::ltBanka);
+    EXPECT_EQ(combo.Properties().KeyFieldNames(), "mine");
+    EXPECT_EQ(combo.Properties().ListSource(), nullptr);
+    EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(LookupComboBoxTest, CodeListBringsItsSourceColumnsAndListStyle)
+{
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    const TkvcxLookupComboBoxProperties& p = combo.Properties();
+    EXPECT_FALSE(p.ShowFieldNameValue()) << "the first column is not the key";
+    EXPECT_EQ(p.ListSource(), &customerSource);
+    EXPECT_EQ(p.KeyFieldNames(), "acKey");
+    EXPECT_TRUE(customers.Active());
+    EXPECT_EQ(ColumnFields(p),
+              (QStringList{"acKey/Šifra/40", "acName/Naziv/150", "anAmount/Znesek/0"}));
+    EXPECT_EQ(customers.FieldByName(QStringLiteral("anAmount"))->DisplayFormat, "#,##0.00");
+    EXPECT_EQ(customers.FieldByName(QStringLiteral("acKey"))->DisplayFormat, "")
+        << "a display format only for a numeric field";
+    EXPECT_EQ(p.DropDownListStyle(), TcxEditDropDownListStyle::lsEditFixedList);
+
+    combo.SetEditValue(QStringLiteral("K1"));
+    EXPECT_EQ(combo.Text(), "K1") << "the first list column is the key field's";
+    combo.Properties().SetListFieldNames(QStringLiteral("acName"));
+    EXPECT_EQ(combo.Text(), "Čebelarstvo Žagar");
+
+    // Columns are added once per properties object.
+    combo.Properties().ClearListColumns();
+    combo.Properties().BuildListColumns();
+    EXPECT_TRUE(p.ListColumns().empty());
+}
+
+TEST_F(LookupComboBoxTest, FirstColumnOnTheKeyShowsTheKeyValue)
+{
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetShowFieldNameValue(false);
+    combo.Properties().SetLookupType(TkvLookupType::ltDobavitelj);
+    EXPECT_TRUE(combo.Properties().ShowFieldNameValue());
+    EXPECT_TRUE(combo.Properties().ListColumns().empty()) << "no columns while the key shows";
+    combo.SetEditValue(QStringLiteral("K2"));
+    EXPECT_EQ(combo.Text(), "K2");
+    EXPECT_EQ(combo.Properties().DropDownListStyle(), TcxEditDropDownListStyle::lsEditList);
+}
+
+TEST_F(LookupComboBoxTest, ButtonsFollowTheVisibleSet)
+{
+    struct Case
+    {
+        TkvcxLookupButtons visible;
+        int clicked;
+        bool ellipsis;
+        bool droppedDown;
+    };
+    const Case cases[] = {
+        {TkvcxLookupButtons(TkvcxLookupButton::lbDropDown) | TkvcxLookupButton::lbEllipsisButton, 1,
+         true, false},
+        {TkvcxLookupButtons(TkvcxLookupButton::lbDropDown) | TkvcxLookupButton::lbEllipsisButton, 0,
+         false, true},
+        {TkvcxLookupButton::lbEllipsisButton, 0, true, false},
+        {TkvcxLookupButton::lbDropDown, 0, false, true},
+    };
+    Activate();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TkvcxLookupComboBox combo(&form);
+        combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+        combo.Properties().SetVisibleButtons(cases[i].visible);
+        int ellipsisClicks = 0;
+        combo.Properties().OnEllipsisButtonClick = [&](QObject*) { ++ellipsisClicks; };
+        combo.ClickButton(cases[i].clicked);
+        EXPECT_EQ(ellipsisClicks, cases[i].ellipsis ? 1 : 0) << "case " << i;
+        EXPECT_EQ(combo.DroppedDown(), cases[i].droppedDown) << "case " << i;
+        combo.CloseUp(false);
+    }
+}
+
+TEST_F(LookupComboBoxTest, BeforeButtonClickCanCancelTheDropDown)
+{
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    int asked = -1;
+    combo.Properties().OnBeforeButtonClick = [&](QObject* sender, int index, bool& cancel) {
+        EXPECT_EQ(sender, &combo);
+        asked = index;
+        cancel = true;
+    };
+    combo.ClickButton(0);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(combo.DroppedDown());
+}
+
+TEST_F(LookupComboBoxTest, ModuleWideEllipsisHandlerRunsWhenTheControlHasNone)
+{
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltDobavitelj); // shows the key
+    QObject* sender = nullptr;
+    EventHandlers().OnEllipsisButtonClick = [&](QObject* s) { sender = s; };
+    combo.ClickButton(0);
+    EXPECT_EQ(sender, &combo);
+    EXPECT_EQ(ColumnFields(combo.Properties()), QStringList{"acKey//0"})
+        << "the columns are built first while the key shows";
+}
+
+TEST_F(LookupComboBoxTest, RefreshQuestionIsAskedAndStamped)
+{
+    EXPECT_FALSE(NeedsRefresh(TkvLookupType::ltKupec)) << "without the callback";
+    FixedClock clock;
+    SetRoClock(&clock);
+    QList<TkvLookupType> asked;
+    LookupCallbacks().RefreshQuestion = [&](TkvLookupType type, bool& refresh) {
+        asked.append(type);
+        refresh = true;
+    };
+    EXPECT_FALSE(NeedsRefresh(TkvLookupType::ltEmpty));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(NeedsRefresh(TkvLookupType::ltKupec));
+    EXPECT_EQ(customerList->LastRefresh, clock.Now());
+    EXPECT_TRUE(NeedsRefresh(TkvLookupType::ltBanka)) << "no code list to stamp";
+
+    // A stale list is read again when the drop-down opens.
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    customers.rows.push_back({"K4", "Nova", 1.0});
+    combo.DropDown();
+    ASSERT_TRUE(combo.DroppedDown());
+    EXPECT_EQ(combo.ListGrid()->RowCount(), 4);
+    RefreshOrOpen(nullptr); // nothing to do
+}
+
+TEST_F(LookupComboBoxTest, DropDownPaintsThroughTheCodeListsCellHandlerAndAcceptsARow)
+{
+    QList<int> drawnRows;
+    customerList->OnCustomDrawCell = [&](TcxCustomLookupDBGrid*, int row,
+                                         const TcxLookupGridCellViewInfo& cell,
+                                         TcxViewParams& params) {
+        if (cell.Column == 0)
+            drawnRows.append(row);
+        params.Color = QColor(Qt::yellow);
+    };
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    combo.SetEditValue(QStringLiteral("K2"));
+    int changes = 0;
+    combo.OnEditValueChanged = [&](QObject*) { ++changes; };
+    combo.DropDown();
+    TcxCustomLookupDBGrid* grid = combo.ListGrid();
+    ASSERT_EQ(grid->RowCount(), 3);
+    EXPECT_EQ(grid->FocusedRow(), 1) << "the value's record";
+    EXPECT_EQ(grid->CellText(0, 1), "Čebelarstvo Žagar");
+    EXPECT_EQ(grid->CellText(0, 2), "1,234.50");
+    const QImage image = grid->grab().toImage();
+    EXPECT_EQ(drawnRows, (QList<int>{0, 1, 2}));
+    // A cell of an unselected row takes the handler's colour.
+    const int y = grid->RowHeight() * 3 + grid->RowHeight() / 2; // header, rows 0 and 1
+    EXPECT_EQ(image.pixelColor(180, y), QColor(Qt::yellow));     // right of the short text
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_FALSE(combo.DroppedDown());
+    EXPECT_EQ(combo.EditValue(), Variant(QStringLiteral("K3")));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(LookupComboBoxTest, ClearKeyEmptiesTheValue)
+{
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    combo.SetEditValue(QStringLiteral("K1"));
+    combo.setFocus();
+    QTest::keyClick(&combo, Qt::Key_Delete);
+    EXPECT_TRUE(combo.EditValue().IsNull());
+}
+
+TEST_F(LookupComboBoxTest, FixedListTakesOnlyTypedTextOfTheList)
+{
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    combo.Properties().SetListFieldNames(QStringLiteral("acName"));
+    combo.setFocus();
+    QTest::keyClicks(&combo, QStringLiteral("ml"));
+    EXPECT_EQ(combo.EditValue(), Variant(QStringLiteral("K2")));
+    QTest::keyClicks(&combo, QStringLiteral("x"));
+    EXPECT_EQ(combo.EditValue(), Variant(QStringLiteral("K2"))) << "not a value of the list";
+    EXPECT_EQ(combo.Text(), "ml");
+}
+
+TEST_F(LookupComboBoxTest, IndividualSettingsKeepAListSourceOfTheirOwn)
+{
+    QList<int> ids;
+    QPointer<TDataSet> made;
+    LookupCallbacks().DataSetFactory = [&](TDataSet*& dataSet, int id) {
+        ids.append(id);
+        auto* rows = new RowsDataSet;
+        rows->defs = customers.defs;
+        rows->rows = {{"P1", "Private", 1.0}};
+        dataSet = rows;
+        made = rows;
+    };
+    customerList->DataSetId = 77;
+    QPointer<TDataSource> own;
+    {
+        TkvcxLookupComboBox combo(&form);
+        combo.Properties().SetLookupTypeIndividualSettings(true);
+        combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+        own = combo.Properties().ListSource();
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own.data(), &customerSource);
+        EXPECT_EQ(own->DataSet(), made.data());
+        EXPECT_EQ(ids, QList<int>{77});
+        EXPECT_TRUE(made->Active());
+        EXPECT_EQ(ColumnFields(combo.Properties()).size(), 3);
+    }
+    EXPECT_TRUE(own.isNull()) << "the properties free the source they own";
+    EXPECT_TRUE(made.isNull()) << "and its dataset";
+}
+
+TEST_F(LookupComboBoxTest, NoDatasetFactoryLeavesAnEmptySourceAlone)
+{
+    // The application gave the code list a source without a dataset and no factory.
+    TDataSource empty;
+    customerList->ListSource = &empty;
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    EXPECT_EQ(combo.Properties().ListSource(), &empty);
+    EXPECT_EQ(empty.DataSet(), nullptr);
+    EXPECT_EQ(ColumnFields(combo.Properties()).size(), 3) << "columns are still described";
+    combo.SetEditValue(QStringLiteral("K1"));
+    EXPECT_EQ(combo.Text(), "");
+
+    TkvcxLookupComboBox individual(&form);
+    individual.Properties().SetLookupType(TkvLookupType::ltKupec);
+    individual.Properties().SetLookupTypeIndividualSettings(true);
+    ASSERT_NE(individual.Properties().ListSource(), nullptr);
+    EXPECT_EQ(individual.Properties().ListDataSet(), nullptr);
+}
+
+TEST_F(LookupComboBoxTest, AssignCopiesUnlessBothShowTheSameBrowsedList)
+{
+    // Properties without a list source yet are never "the same list".
+    TkvcxLookupComboBoxProperties source;
+    source.SetLookupType(TkvLookupType::ltKupec); // no owner: the type is only stored
+    int ellipsis = 0;
+    source.OnEllipsisButtonClick = [&](QObject*) { ++ellipsis; };
+    TkvcxLookupComboBoxProperties fresh;
+    fresh.Assign(source);
+    EXPECT_EQ(fresh.LookupType(), TkvLookupType::ltKupec);
+    ASSERT_TRUE(bool(fresh.OnEllipsisButtonClick));
+    EXPECT_EQ(fresh.VisibleButtons(), customerList->VisibleButtons);
+
+    // Same type, same list source, browsed: nothing is copied.
+    TkvcxLookupComboBox a(&form);
+    TkvcxLookupComboBox b(&form);
+    a.Properties().SetLookupType(TkvLookupType::ltKupec);
+    b.Properties().SetLookupType(TkvLookupType::ltKupec);
+    a.Properties().SetShowFieldNameValue(true);
+    b.Properties().Assign(a.Properties());
+    EXPECT_FALSE(b.Properties().ShowFieldNameValue());
+
+    // Another type: everything comes over.
+    b.Properties().SetLookupType(TkvLookupType::ltDobavitelj);
+    ASSERT_TRUE(b.Properties().ShowFieldNameValue());
+    a.Properties().SetShowFieldNameValue(false);
+    b.Properties().Assign(a.Properties());
+    EXPECT_EQ(b.Properties().LookupType(), TkvLookupType::ltKupec);
+    EXPECT_FALSE(b.Properties().ShowFieldNameValue());
+    EXPECT_EQ(b.Properties().KeyFieldNames(), "acKey");
+}
+
+TEST_F(LookupComboBoxTest, KeyShownInANumericGridColumnTakesTheFieldsFormat)
+{
+    RowsDataSet orders;
+    orders.defs = {{QStringLiteral("anCustomer"), TFieldType::ftInteger}};
+    orders.rows = {{1234}};
+    orders.Open();
+    orders.FieldByName(QStringLiteral("anCustomer"))->DisplayFormat = QStringLiteral("#,##0.0");
+    TDataSource ordersSource;
+    ordersSource.SetDataSet(&orders);
+    TcxGridDBTableView view(&form);
+    view.DataController().SetDataSource(&ordersSource);
+    TcxGridColumn* column = view.CreateColumn();
+    column->SetFieldName(QStringLiteral("anCustomer"));
+    auto properties = std::make_unique<TkvcxLookupComboBoxProperties>();
+    TkvcxLookupComboBoxProperties* p = properties.get();
+    column->SetProperties(std::move(properties));
+    ASSERT_TRUE(p->ShowFieldNameValue());
+    EXPECT_EQ(column->DisplayText(1234), "1,234.0");
+    EXPECT_EQ(column->DisplayText(QStringLiteral("12")), "12.0");
+    EXPECT_EQ(column->DisplayText(QStringLiteral("abc")), "abc");
+
+    p->SetLookupType(TkvLookupType::ltKupec); // the column owns the properties
+    EXPECT_EQ(p->KeyFieldNames(), "acKey");
+}
+
+TEST_F(LookupComboBoxTest, RepositoryItemsListIsRefreshedForItsEditors)
+{
+    TkvcxEditRepositoryLookupComboBoxItem item(&form);
+    item.Properties().SetLookupType(TkvLookupType::ltKupec);
+    LookupCallbacks().RefreshQuestion = [](TkvLookupType, bool& refresh) { refresh = true; };
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.SetRepositoryItem(&item);
+    const int opens = customers.opens;
+    combo.DropDown();
+    EXPECT_GT(customers.opens, opens) << "the item's list was read again";
+    EXPECT_EQ(combo.ListGrid()->RowCount(), 3);
+    combo.CloseUp(false);
+}
+
+TEST_F(LookupComboBoxTest, LoadedSwitchesGridModeAndFilteringOffAgain)
+{
+    TkvcxLookupComboBox combo(&form);
+    combo.BeginLoading();
+    combo.Properties().SetGridMode(true);
+    combo.Properties().SetIncrementalFiltering(true);
+    combo.Loaded();
+    EXPECT_FALSE(combo.Properties().GridMode());
+    EXPECT_FALSE(combo.Properties().IncrementalFiltering());
+}
+
+} // namespace
