@@ -7,11 +7,12 @@
 
 namespace kestrin::sandbox {
 
-// Listens on 127.0.0.1 and gives every connection a session on a thread of its own.
+// Listens on 127.0.0.1 and gives every connection a session on a thread of its own, as many as
+// the process's file descriptors allow; a connection beyond that is closed at once.
 class Server : public QTcpServer
 {
 public:
-    explicit Server(const QString& dataFolder);
+    Server(const QString& dataFolder, int loginTimeoutMs);
     ~Server() override;
 
     // Stops listening and ends every session; their open transactions roll back.
@@ -21,7 +22,11 @@ protected:
     void incomingConnection(qintptr socket) override;
 
 private:
+    void PauseAfterAcceptError();
+
     QString m_folder;
+    int m_loginTimeoutMs;
+    int m_maxSessions;
     QList<QPointer<QThread>> m_sessions;
     int m_nextSpid = 51;
 };

@@ -16,6 +16,9 @@ namespace kestrin::sandbox {
 namespace {
 
 constexpr qsizetype kMaxMessageSize = 64 * 1024 * 1024;
+// Before the login only prelogin and login messages come, which are small: a stranger cannot
+// make the server hold much.
+constexpr qsizetype kMaxLoginMessageSize = 128 * 1024;
 constexpr int kPollMs = 200;
 constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 const QString kServerName = QStringLiteral("KESTRIN-SANDBOX");
@@ -44,13 +47,13 @@ bool Stopping()
 
 } // namespace
 
-Session::Session(qintptr socket, const QString& dataFolder, int spid)
-    : m_folder(dataFolder), m_assembler(kMaxMessageSize),
+Session::Session(qintptr socket, const QString& dataFolder, int spid, int loginTimeoutMs)
+    : m_folder(dataFolder), m_assembler(kMaxLoginMessageSize),
       m_reply(tds::kDefaultPacketSize, uint16_t(spid),
               [this](const QByteArray& packets, bool endOfMessage) {
                   SendPackets(packets, endOfMessage);
               }),
-      m_tokens(m_reply.Buffer())
+      m_tokens(m_reply.Buffer()), m_loginTimeoutMs(loginTimeoutMs)
 {
     // Unbuffered: a reply is written to the socket at once instead of on the next wait.
     m_socket.setSocketDescriptor(socket, QAbstractSocket::ConnectedState,
@@ -76,7 +79,7 @@ bool Session::ReadMore(int timeoutMs)
     return true;
 }
 
-std::optional<ClientMessage> Session::NextMessage()
+std::optional<ClientMessage> Session::NextMessage(QDeadlineTimer deadline)
 {
     for (;;) {
         if (std::optional<ClientMessage> message = m_assembler.Next()) {
@@ -85,7 +88,14 @@ std::optional<ClientMessage> Session::NextMessage()
         if (Stopping()) {
             return std::nullopt;
         }
-        ReadMore(kPollMs);
+        if (deadline.hasExpired()) {
+            LogLine(QStringLiteral("spid %1: closing the connection from %2: no login within %3 s")
+                        .arg(m_state.spid)
+                        .arg(m_peer)
+                        .arg(m_loginTimeoutMs / 1000.0));
+            return std::nullopt;
+        }
+        ReadMore(int(std::min<qint64>(deadline.remainingTime(), kPollMs)));
     }
 }
 
@@ -234,13 +244,14 @@ void Session::FailLogin(const SqlError& error, const QString& user)
 
 bool Session::Login()
 {
-    std::optional<ClientMessage> message = NextMessage();
+    const QDeadlineTimer deadline(m_loginTimeoutMs);
+    std::optional<ClientMessage> message = NextMessage(deadline);
     if (!message) {
         return false;
     }
     if (message->type == tds::PacketType::Prelogin) {
         ReplyPrelogin(ParsePrelogin(message->payload));
-        message = NextMessage();
+        message = NextMessage(deadline);
         if (!message) {
             return false;
         }
@@ -293,6 +304,7 @@ bool Session::Login()
     m_tokens.Done(tds::Token::Done, tds::done::kFinal, 0, 0);
     m_reply.End();
     m_reply.SetPacketSize(packetSize);
+    m_assembler.SetMaxMessageSize(kMaxMessageSize);
     LogLine(QStringLiteral("spid %1: login of '%2' from %3 to database '%4'")
                 .arg(m_state.spid)
                 .arg(login.userName, m_peer, entry->name));

@@ -6,6 +6,7 @@
 #include "sandbox/tds/TdsTokens.h"
 #include "sandbox/tsql/SqlError.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QTcpSocket>
 
@@ -19,7 +20,8 @@ namespace kestrin::sandbox {
 class Session : private ResultSink
 {
 public:
-    Session(qintptr socket, const QString& dataFolder, int spid);
+    // A client that has not logged in after loginTimeoutMs is disconnected.
+    Session(qintptr socket, const QString& dataFolder, int spid, int loginTimeoutMs);
     ~Session() override;
 
     // Serves the connection to its end (or until the thread is asked to stop).
@@ -32,7 +34,8 @@ private:
         QString statement;
     };
 
-    std::optional<ClientMessage> NextMessage();
+    // The next message; nullopt when the server stops or the deadline passes.
+    std::optional<ClientMessage> NextMessage(QDeadlineTimer deadline = QDeadlineTimer::Forever);
     bool ReadMore(int timeoutMs);
     void SendPackets(const QByteArray& packets, bool endOfMessage);
     void Flush();
@@ -72,6 +75,7 @@ private:
     TokenWriter m_tokens;
     QString m_peer;
     QString m_loginDatabase;
+    int m_loginTimeoutMs;
 
     struct PendingDone
     {

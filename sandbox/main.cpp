@@ -141,14 +141,15 @@ int Exec(const QString& folder, const QString& database, const QString& sql)
     return 0;
 }
 
-int Serve(QCoreApplication& app, const QString& folder, quint16 port, const QString& portFile)
+int Serve(QCoreApplication& app, const QString& folder, quint16 port, const QString& portFile,
+          int loginTimeoutMs)
 {
     try {
         Catalog check(folder);
     } catch (const SqlError& error) {
         return Fail(error.Message());
     }
-    Server server(folder);
+    Server server(folder, loginTimeoutMs);
     if (!server.listen(QHostAddress::LocalHost, port)) {
         return Fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
                         .arg(port)
@@ -206,6 +207,10 @@ int main(int argc, char** argv)
                       QStringLiteral("N"), QStringLiteral("1433")});
     parser.addOption({QStringLiteral("port-file"),
                       QStringLiteral("Write the port here once listening."), QStringLiteral("F")});
+    parser.addOption({QStringLiteral("login-timeout"),
+                      QStringLiteral("Close a connection that has not logged in after this many "
+                                     "seconds."),
+                      QStringLiteral("S"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("exec"),
                       QStringLiteral("With --data: run the T-SQL batch given after the database "
                                      "directly on the files, not over TDS."),
@@ -233,5 +238,10 @@ int main(int argc, char** argv)
     if (!ok || port > 65535) {
         return Fail(QStringLiteral("bad --port"));
     }
-    return Serve(app, folder, quint16(port), parser.value(QStringLiteral("port-file")));
+    const double loginTimeout = parser.value(QStringLiteral("login-timeout")).toDouble(&ok);
+    if (!ok || loginTimeout <= 0 || loginTimeout > 86400) {
+        return Fail(QStringLiteral("bad --login-timeout"));
+    }
+    return Serve(app, folder, quint16(port), parser.value(QStringLiteral("port-file")),
+                 int(loginTimeout * 1000));
 }

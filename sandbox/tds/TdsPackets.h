@@ -29,6 +29,7 @@ class MessageAssembler
 public:
     explicit MessageAssembler(qsizetype maxMessageSize) : m_maxMessageSize(maxMessageSize) {}
 
+    void SetMaxMessageSize(qsizetype size) { m_maxMessageSize = size; }
     void Append(QByteArrayView bytes) { m_input.append(bytes.data(), bytes.size()); }
     // The next complete message, or nullopt when more bytes are needed. An ATTENTION discards
     // any partly received message before it.
