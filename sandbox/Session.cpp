@@ -517,6 +517,20 @@ void Session::RunCall(const RpcCall& call, bool last)
     };
     m_errorSent = false;
     try {
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            if (!parameters[i].invalidType.isEmpty()) {
+                throw SqlError(
+                    8023, 16,
+                    QStringLiteral("The incoming tabular data stream (TDS) remote procedure call "
+                                   "(RPC) protocol stream is incorrect. Parameter %1 (\"%2\"): "
+                                   "The supplied value is not a valid instance of data type %3. "
+                                   "Check the source data for invalid values. An example of an "
+                                   "invalid value is data of numeric type with scale greater "
+                                   "than precision.")
+                        .arg(i + 1)
+                        .arg(parameters[i].name, parameters[i].invalidType));
+            }
+        }
         if (procId == tds::ProcId::ExecuteSql || lower == QLatin1String("sp_executesql")) {
             returnOutputs(m_executor->ExecuteSql(text(0), text(1), argumentsFrom(2), *this), 2);
         } else if (procId == tds::ProcId::PrepExec || lower == QLatin1String("sp_prepexec") ||

@@ -141,9 +141,13 @@ RpcRequest ParseRpc(QByteArrayView payload)
             RpcParameter parameter;
             parameter.name = reader.Ucs2(next);
             parameter.output = (reader.Byte() & 0x01) != 0;
-            TypedValue typed = ReadTypedValue(reader);
-            parameter.type = typed.type;
-            parameter.value = std::move(typed.value);
+            try {
+                TypedValue typed = ReadTypedValue(reader);
+                parameter.type = typed.type;
+                parameter.value = std::move(typed.value);
+            } catch (const InvalidValue& invalid) {
+                parameter.invalidType = invalid.typeName;
+            }
             call.parameters.push_back(std::move(parameter));
         }
         request.calls.push_back(std::move(call));

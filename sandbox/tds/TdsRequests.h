@@ -43,6 +43,7 @@ struct RpcParameter
 {
     QString name;
     bool output = false;
+    QString invalidType; // the type of a value that is none of it (the call fails with 8023)
     SqlType type;
     SqlValue value;
 };

@@ -3,11 +3,16 @@
 #include "sandbox/tds/TdsProtocol.h"
 #include "sandbox/tsql/Temporal.h"
 
+#include <cmath>
+
 namespace kestrin::sandbox {
 
 namespace {
 
 using tds::WireType;
+
+// 9999-12-31, the last day any date type holds, in days since 0001-01-01.
+constexpr int64_t kLastDay = 3'652'058;
 
 // The size byte of a nullable fixed-size value: false for NULL.
 bool ReadPresence(PayloadReader& reader, int size, const char* what)
@@ -87,11 +92,12 @@ TypedValue ReadFloat(PayloadReader& reader, WireType wire)
     if (wire == WireType::FloatN && !ReadPresence(reader, size, "float value of the wrong size")) {
         return result;
     }
-    if (size == 4) {
-        result.value = double(qFromLittleEndian<float>(reader.Take(4).data()));
-    } else {
-        result.value = qFromLittleEndian<double>(reader.Take(8).data());
+    const double value = size == 4 ? double(qFromLittleEndian<float>(reader.Take(4).data()))
+                                   : qFromLittleEndian<double>(reader.Take(8).data());
+    if (!std::isfinite(value)) {
+        throw InvalidValue{size == 4 ? QStringLiteral("real") : QStringLiteral("float")};
     }
+    result.value = value;
     return result;
 }
 
@@ -173,8 +179,8 @@ TypedValue ReadDateTime(PayloadReader& reader, WireType wire)
         const int64_t units = reader.UInt32();
         stamp = Timestamp::FromDays1900(days, units * Timestamp::kTicksPerSecond / 300);
     }
-    if (stamp.days < 0 || stamp.ticks >= Timestamp::kTicksPerDay) {
-        throw ProtocolError("datetime out of range");
+    if (stamp.days < 0 || stamp.days > kLastDay || stamp.ticks >= Timestamp::kTicksPerDay) {
+        throw InvalidValue{result.type.Name().section(QLatin1Char('('), 0, 0)};
     }
     result.value = stamp.Canonical();
     return result;
@@ -184,7 +190,11 @@ TypedValue ReadDate(PayloadReader& reader)
 {
     TypedValue result{{}, SqlType::Of(TypeKind::Date)};
     if (ReadPresence(reader, 3, "date value of the wrong size")) {
-        result.value = Timestamp{int64_t(reader.UIntN(3)), 0}.Canonical().left(10);
+        const auto days = int64_t(reader.UIntN(3));
+        if (days > kLastDay) {
+            throw InvalidValue{QStringLiteral("date")};
+        }
+        result.value = Timestamp{days, 0}.Canonical().left(10);
     }
     return result;
 }
@@ -219,19 +229,17 @@ TypedValue ReadTimeOfDay(PayloadReader& reader, WireType wire)
     for (int i = type.scale; i < 7; ++i) {
         units *= 10;
     }
-    if (units >= uint64_t(Timestamp::kTicksPerDay)) {
-        throw ProtocolError("time of day out of range");
-    }
     Timestamp stamp{0, int64_t(units)};
-    if (wire == WireType::TimeN) {
-        result.value = stamp.Canonical().mid(11);
-        return result;
+    if (wire != WireType::TimeN) {
+        stamp.days = int64_t(reader.UIntN(3));
     }
-    stamp.days = int64_t(reader.UIntN(3));
     if (wire == WireType::DateTimeOffsetN) {
         reader.Skip(2); // the offset: the value is taken as the local time it names
     }
-    result.value = stamp.Canonical();
+    if (units >= uint64_t(Timestamp::kTicksPerDay) || stamp.days > kLastDay) {
+        throw InvalidValue{type.Name().section(QLatin1Char('('), 0, 0)};
+    }
+    result.value = wire == WireType::TimeN ? stamp.Canonical().mid(11) : stamp.Canonical();
     return result;
 }
 

@@ -5,7 +5,15 @@
 
 namespace kestrin::sandbox {
 
-// TYPE_INFO followed by the value, as RPC parameters carry them; raises ProtocolError.
+// A value that arrived whole but is no value of its type (a NaN, a date after 9999-12-31): the
+// request fails, the connection stays.
+struct InvalidValue
+{
+    QString typeName;
+};
+
+// TYPE_INFO followed by the value, as RPC parameters carry them; raises ProtocolError for a
+// malformed message and InvalidValue (with the value read) for an impossible value.
 TypedValue ReadTypedValue(PayloadReader& reader);
 
 } // namespace kestrin::sandbox

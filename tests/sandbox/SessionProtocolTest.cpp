@@ -230,6 +230,65 @@ TEST_F(SandboxSession, NamesTransactionsAndSavepointsInTransactionRequests)
     EXPECT_EQ(First(tokens, kError)->MessageNumber(), 628);
 }
 
+// An NVARCHAR parameter of an RPC: no name, input, the value in UCS-2.
+QByteArray TextParameter(const QString& text)
+{
+    QByteArray parameter = QByteArray::fromHex("0000e7401f2404d00000");
+    const QByteArray value = Ucs2(text);
+    parameter.append(char(value.size() & 0xFF)).append(char(value.size() >> 8));
+    return parameter + value;
+}
+
+struct ImpossibleValue
+{
+    const char* name;
+    const char* declaration;
+    const char* typeInfoAndValue; // hex
+    const char* type;
+};
+
+constexpr ImpossibleValue kImpossibleValues[] = {
+    {"NotANumber", "@v float", "6d0808000000000000f87f", "float"},
+    {"Infinity", "@v float", "6d0808000000000000f07f", "float"},
+    {"DateAfter9999", "@v date", "2803dbb937", "date"},
+    {"Datetime2After9999", "@v datetime2",
+     "2a0708"
+     "0000000000"
+     "dbb937",
+     "datetime2"},
+};
+
+class SandboxImpossibleValues : public SandboxSession,
+                                public ::testing::WithParamInterface<ImpossibleValue>
+{
+};
+
+TEST_P(SandboxImpossibleValues, FailTheCallWith8023AndTheSessionGoesOn)
+{
+    auto client = Connect(QStringLiteral("master"));
+    const QByteArray rpc =
+        RawTdsClient::BatchPayload(QString()) + QByteArray::fromHex("ffff0a000000") +
+        TextParameter(QStringLiteral("print 'ran'")) +
+        TextParameter(QLatin1String(GetParam().declaration)) + QByteArray::fromHex("02") +
+        Ucs2(QStringLiteral("@v")) + char(0) + QByteArray::fromHex(GetParam().typeInfoAndValue);
+    client->SendMessage(0x03, rpc);
+    const std::vector<ReplyToken> tokens = RawTdsClient::Tokens(client->ReadReply());
+    const ReplyToken* error = First(tokens, kError);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->MessageNumber(), 8023);
+    EXPECT_TRUE(error->MessageText().contains(
+        QStringLiteral("Parameter 3 (\"@v\"): The supplied value is not a valid instance of data "
+                       "type %1.")
+            .arg(QLatin1String(GetParam().type))))
+        << error->MessageText().toStdString();
+    EXPECT_TRUE(Printed(tokens).isEmpty());
+    EXPECT_EQ(Printed(Run(*client, QStringLiteral("print 'next'"))),
+              QStringList{QStringLiteral("next")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SandboxImpossibleValues, ::testing::ValuesIn(kImpossibleValues),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 struct LineCase
 {
     const char* name;
