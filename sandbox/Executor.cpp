@@ -298,6 +298,7 @@ Database& Executor::Open(const DatabaseEntry& entry)
     std::unique_ptr<Database>& database = m_databases[entry.id];
     if (!database) {
         database = std::make_unique<Database>(entry, m_catalog.Path());
+        WaitForLocks(database->Handle(), &m_lockWait);
     }
     return *database;
 }
@@ -315,13 +316,17 @@ void Executor::Use(const QString& name, ResultSink* sink)
     }
 }
 
-void Executor::Enlist(Database& database)
+// A transaction takes a database's write lock before its first change there, waiting for it as
+// long as LOCK_TIMEOUT says; a read first leaves it to SQLite to upgrade later, which fails
+// (1205) when another session changed the database in between.
+void Executor::Enlist(Database& database, Access access)
 {
     if (m_transactionCount == 0 ||
         std::find(m_enlisted.begin(), m_enlisted.end(), &database) != m_enlisted.end()) {
         return;
     }
-    ExecSqlite(database.Handle(), QStringLiteral("BEGIN"));
+    ExecSqlite(database.Handle(), access == Access::Write ? QStringLiteral("BEGIN IMMEDIATE")
+                                                          : QStringLiteral("BEGIN"));
     m_enlisted.push_back(&database);
 }
 
@@ -330,7 +335,6 @@ void Executor::BeginTransaction(ResultSink* sink, const QString& name)
     ++m_transactionCount;
     if (m_transactionCount == 1) {
         m_transactionName = name;
-        Enlist(*m_current);
         if (sink) {
             sink->TransactionChanged(ResultSink::Transaction::Began);
         }
@@ -393,7 +397,7 @@ void Executor::SaveTransaction(const QString& name)
                        QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active "
                                       "transaction."));
     }
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Read);
     const QString sql = QStringLiteral("SAVEPOINT ks_save_%1").arg(m_savepoints.size());
     for (Database* database : m_enlisted) {
         ExecSqlite(database->Handle(), sql);
@@ -431,6 +435,7 @@ void Executor::Reset(const QString& database, bool keepTransaction)
     }
     Use(database, nullptr);
     m_state.ResetOptions();
+    m_lockWait.timeoutMs = -1;
 }
 
 std::optional<TypedValue> Executor::Variable(const QString& name) const
@@ -455,7 +460,8 @@ SqlTranslator Executor::Translator()
                           .lastError = m_state.lastError,
                           .nesting = int(m_procedures.size()),
                           .identity = m_state.identity,
-                          .scopeIdentity = Variable(kScopeIdentity)};
+                          .scopeIdentity = Variable(kScopeIdentity),
+                          .lockTimeout = m_lockWait.timeoutMs};
     return SqlTranslator(*m_current, TranslationContext{&m_scopes.back(), std::move(session)});
 }
 
@@ -503,6 +509,13 @@ Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
         m_state.lastError = 0;
         return flow;
     } catch (SqlError& error) {
+        if (error.Number() == 1205) {
+            // The victim's transaction is gone, as on the server; the error names its session.
+            if (m_transactionCount > 0) {
+                RollbackTransaction(&sink);
+            }
+            throw SqlError::Deadlock(m_state.spid);
+        }
         error.SetLineIfUnknown(statement.line);
         if (!m_procedures.empty()) {
             error.SetProcedureIfUnknown(m_procedures.back());
@@ -537,7 +550,7 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                 m_current->Refresh();
                 if (!(body.ifExists && !m_current->FindTable(BaseName(body.name)))) {
                     Translator().ResolveTable(body.name);
-                    Enlist(*m_current);
+                    Enlist(*m_current, Access::Write);
                     StatementScope scope(*m_current);
                     m_current->DropTable(BaseName(body.name));
                     scope.Commit();
@@ -584,7 +597,7 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                                                                : QStringLiteral("function"),
                                                 body.name.join(QLatin1Char('.'))));
                     }
-                    Enlist(*m_current);
+                    Enlist(*m_current, Access::Write);
                     m_current->DropRoutine(routine->name);
                 }
                 sink.Done(std::nullopt);
@@ -655,7 +668,7 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
 
 void Executor::RunQuery(const SqliteQuery& query, ResultSink& sink)
 {
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Read);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
     const bool assigns = std::any_of(query.assignVariables.begin(), query.assignVariables.end(),
@@ -702,7 +715,7 @@ void Executor::RunSelect(const SelectStatement& select, ResultSink& sink)
 
 uint64_t Executor::RunChange(const SqliteQuery& query)
 {
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Write);
     StatementScope scope(*m_current);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
@@ -750,7 +763,7 @@ void Executor::RunInsert(const InsertStatement& insert, ResultSink& sink)
             targets.push_back(column);
         }
     }
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Write);
     StatementScope scope(*m_current);
     // The rows to insert, as values with their types.
     std::vector<std::vector<TypedValue>> rows;
@@ -988,7 +1001,7 @@ void Executor::RunCreateTable(const CreateTableStatement& create)
             SqlParser(column.defaultSql).ParseStandaloneExpression();
         }
     }
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Write);
     StatementScope scope(*m_current);
     m_current->CreateTable(table);
     scope.Commit();
@@ -1009,7 +1022,7 @@ void Executor::RunCreateRoutine(const CreateRoutineStatement& create)
     routine.parametersSql = ParameterText(create.parameters);
     routine.returnType = create.returnType;
     routine.body = create.body;
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Write);
     StatementScope scope(*m_current);
     m_current->CreateRoutine(routine);
     scope.Commit();
@@ -1018,7 +1031,7 @@ void Executor::RunCreateRoutine(const CreateRoutineStatement& create)
 TypedValue Executor::Evaluate(const Expr& expr)
 {
     const SqliteQuery query = Translator().Values({&expr});
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Read);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
     statement.Step();
@@ -1036,7 +1049,7 @@ TypedValue Executor::EvaluateText(const QString& expression, const SqlType& type
 bool Executor::EvaluateCondition(const Expr& condition)
 {
     const SqliteQuery query = Translator().Condition(condition);
-    Enlist(*m_current);
+    Enlist(*m_current, Access::Read);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
     statement.Step();
@@ -1099,6 +1112,15 @@ void Executor::RunSet(const SetOptionStatement& set)
         m_state.noCount = value == QLatin1String("ON");
         return;
     }
+    if (option == QLatin1String("LOCK_TIMEOUT")) {
+        bool number = false;
+        const int milliseconds = value.toInt(&number);
+        if (!number || milliseconds < -1) {
+            throw SqlError::SyntaxNear(value);
+        }
+        m_lockWait.timeoutMs = milliseconds;
+        return;
+    }
     // Options whose other setting would change results the sandbox computes.
     struct Fixed
     {
@@ -1146,7 +1168,6 @@ void Executor::RunSet(const SetOptionStatement& set)
         QStringLiteral("ARITHABORT"),
         QStringLiteral("ARITHIGNORE"),
         QStringLiteral("DEADLOCK_PRIORITY"),
-        QStringLiteral("LOCK_TIMEOUT"),
         QStringLiteral("NUMERIC_ROUNDABORT"),
         QStringLiteral("ANSI_NULL_DFLT_ON"),
         QStringLiteral("ANSI_NULL_DFLT_OFF"),

@@ -2,6 +2,7 @@
 
 #include "sandbox/storage/Catalog.h"
 #include "sandbox/storage/Database.h"
+#include "sandbox/storage/Sqlite.h"
 #include "sandbox/tsql/SqlAst.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/SqlTranslator.h"
@@ -124,7 +125,8 @@ private:
                              std::vector<ProcedureOutcome::Output>& outputs);
 
     Database& Open(const DatabaseEntry& entry);
-    void Enlist(Database& database);
+    enum class Access { Read, Write };
+    void Enlist(Database& database, Access access);
     void RollbackTo(size_t savepoint);
     void EndTransaction();
     Flow Run(const Statement& statement, ResultSink& sink);
@@ -161,6 +163,7 @@ private:
     Database* m_current = nullptr;
     int m_transactionCount = 0;
     std::vector<Database*> m_enlisted; // databases with an open SQLite transaction
+    LockWait m_lockWait;
     QString m_transactionName;
     struct Savepoint
     {

@@ -5,6 +5,7 @@
 #include "sandbox/tsql/SqlFunctions.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -30,7 +31,26 @@ void CollationNeeded(void*, sqlite3* db, int, const char* name)
     }
 }
 
+int WaitForLock(void* context, int attempt)
+{
+    auto* wait = static_cast<LockWait*>(context);
+    if (attempt == 0) {
+        wait->waiting.start();
+    }
+    if (QThread::currentThread()->isInterruptionRequested() ||
+        (wait->timeoutMs >= 0 && wait->waiting.elapsed() >= wait->timeoutMs)) {
+        return 0;
+    }
+    QThread::msleep(ulong(std::min(attempt + 1, 10)));
+    return 1;
+}
+
 } // namespace
+
+void WaitForLocks(sqlite3* db, LockWait* wait)
+{
+    sqlite3_busy_handler(db, WaitForLock, wait);
+}
 
 sqlite3* OpenSqlite(const QString& path, bool create)
 {
@@ -102,8 +122,12 @@ SqlError SqliteError(sqlite3* db, int code)
                         QStringLiteral("Some part of your SQL statement is nested too deeply. "
                                        "Rewrite the query or break it up into smaller queries."));
     }
-    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+    if (code == SQLITE_BUSY_SNAPSHOT) {
+        // Read, then wanted to change what another session changed meanwhile: no wait helps.
         return SqlError::Deadlock(0);
+    }
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+        return SqlError(1222, 16, QStringLiteral("Lock request time out period exceeded."), 56);
     }
     return SqlError(50000, 16, QStringLiteral("Storage error: %1").arg(message));
 }

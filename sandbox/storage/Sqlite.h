@@ -6,6 +6,7 @@
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/SqlValue.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 struct sqlite3;
@@ -17,6 +18,15 @@ namespace kestrin::sandbox {
 // Raises SqlError when it cannot.
 sqlite3* OpenSqlite(const QString& path, bool create);
 void CloseSqlite(sqlite3* db);
+// How long a statement waits for a lock that another session holds: SET LOCK_TIMEOUT's
+// milliseconds, -1 for as long as it takes (a stopping server still ends the wait).
+struct LockWait
+{
+    int timeoutMs = -1;
+    QElapsedTimer waiting;
+};
+// Makes db wait for locks as wait says; wait must outlive db.
+void WaitForLocks(sqlite3* db, LockWait* wait);
 // Runs statements without results; raises SqlError.
 void ExecSqlite(sqlite3* db, const QString& sql);
 // SQLite's last error on db as the server's error.

@@ -56,7 +56,7 @@ std::optional<TypedValue> SessionValues::Lookup(const QString& name) const
         return integer(38, TypeKind::TinyInt);
     }
     if (key == QLatin1String("@@LOCK_TIMEOUT")) {
-        return integer(-1, TypeKind::Int);
+        return integer(lockTimeout, TypeKind::Int);
     }
     if (key == QLatin1String("@@TEXTSIZE")) {
         return integer(2147483647, TypeKind::Int);

@@ -23,6 +23,7 @@ struct SessionValues
     int nesting = 0;
     std::optional<TypedValue> identity;      // of the session
     std::optional<TypedValue> scopeIdentity; // of the running batch or procedure
+    int lockTimeout = -1;
 
     // The value of @@NAME or of a session function (DB_NAME(), SUSER_SNAME()); nullopt when the
     // name is unknown.

@@ -255,6 +255,64 @@ TEST_F(SandboxFaults, CancelsAFetchOfManyRowsAndTheConnectionIsUsedAgain)
     EXPECT_EQ(next.Scalar(), QStringLiteral("200000"));
 }
 
+TEST_F(SandboxFaults, WaitsForLocksInsteadOfGivingUp)
+{
+    m_server->Execute(QStringLiteral("master"), QStringLiteral("create database Locks"));
+    m_server->Execute(QStringLiteral("Locks"),
+                      QStringLiteral("create table tCounter (anId int primary key, anValue int "
+                                     "not null) insert into tCounter values (1, 0)"));
+    // Many sessions change one row at once; each waits for the one before.
+    constexpr int kSessions = 16;
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; ++i) {
+        threads.emplace_back([&] {
+            auto connection = Connect(QStringLiteral("Locks"));
+            const auto diagnostics =
+                Run(*connection, QStringLiteral("begin tran update tCounter set anValue = anValue "
+                                                "+ 1 where anId = 1 commit"));
+            if (!diagnostics.empty()) {
+                ++failed;
+                ADD_FAILURE() << Describe(diagnostics).toStdString();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failed, 0);
+    auto reader = Connect(QStringLiteral("Locks"));
+    OdbcStatement count(*reader);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        count.Execute(QStringLiteral("select anValue from tCounter where anId = 1"))));
+    EXPECT_EQ(count.Scalar(), QString::number(kSessions));
+
+    // A session holding the row: SET LOCK_TIMEOUT gives up with 1222, the default waits.
+    auto holder = Connect(QStringLiteral("Locks"));
+    ASSERT_TRUE(SQL_SUCCEEDED(holder->SetAutocommit(false)));
+    EXPECT_TRUE(
+        Run(*holder, QStringLiteral("update tCounter set anValue = -1 where anId = 1")).empty());
+    auto waiter = Connect(QStringLiteral("Locks"));
+    const auto timedOut =
+        Run(*waiter, QStringLiteral("set lock_timeout 300 update tCounter set anValue = 7 "
+                                    "where anId = 1 select @@lock_timeout"));
+    ASSERT_FALSE(timedOut.empty());
+    EXPECT_EQ(timedOut.front().native, 1222) << Describe(timedOut).toStdString();
+    std::vector<Diagnostic> waited{{QStringLiteral("none"), 0, QString()}};
+    std::thread patient([&] {
+        waited = Run(*waiter, QStringLiteral("set lock_timeout -1 update tCounter set anValue = "
+                                             "anValue + 100 where anId = 1"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(SQL_SUCCEEDED(holder->EndTransaction(true)));
+    patient.join();
+    EXPECT_TRUE(waited.empty()) << Describe(waited).toStdString();
+    OdbcStatement after(*reader);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        after.Execute(QStringLiteral("select anValue from tCounter where anId = 1"))));
+    EXPECT_EQ(after.Scalar(), QStringLiteral("99"));
+}
+
 QByteArray Header(uint8_t type, uint8_t status, uint16_t length)
 {
     QByteArray header(8, '\0');
