@@ -108,22 +108,34 @@ void TRoFetchThread::Post(TRoFetchRequest request)
     m_changed.notify_all();
 }
 
-bool TRoFetchThread::SendBatch()
+void TRoFetchThread::SendBatch()
 {
     Post(TRoFetchRequest{TRoFetchRequest::Kind::Batch, m_first, nullptr, false, 0});
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_answered; });
-    return m_stop;
+    m_handedOver = m_first;
+    m_first = m_last = nullptr;
 }
 
-void TRoFetchThread::RecycleBatch()
+bool TRoFetchThread::AwaitAnswer()
 {
-    for (TRoRowData* row = m_first; row;) {
+    if (!m_handedOver)
+        return false;
+    bool stop;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_answered; });
+        stop = m_stop;
+    }
+    Recycle(std::exchange(m_handedOver, nullptr));
+    return stop;
+}
+
+void TRoFetchThread::Recycle(TRoRowData* first)
+{
+    for (TRoRowData* row = first; row;) {
         TRoRowData* next = row->Next;
         m_allocator.Recycle(row);
         row = next;
     }
-    m_first = m_last = nullptr;
 }
 
 void TRoFetchThread::PublishStatement(void* statement)
@@ -144,10 +156,10 @@ void TRoFetchThread::RecordFetched(TCustomDADataSet&, int row)
     m_last = captured;
     if (++m_captured % RoBatchSize != 0)
         return;
-    const bool stop = SendBatch();
-    RecycleBatch();
-    if (stop)
+    // The batch before is answered first; this one is fetched while the owner appends that.
+    if (AwaitAnswer())
         throw EAbort(QString());
+    SendBatch();
 }
 
 void TRoFetchThread::Execute()
@@ -183,11 +195,13 @@ void TRoFetchThread::Execute()
     }
     m_query->SetRecordTracker(nullptr);
     end.RecordsPassed = m_query->RecordsPassed();
-    if (m_first) {
-        if (!cancelled)
-            SendBatch();
-        RecycleBatch();
+    cancelled = AwaitAnswer() || cancelled;
+    if (m_first && !cancelled) {
+        SendBatch();
+        AwaitAnswer();
     }
+    Recycle(std::exchange(m_first, nullptr));
+    m_last = nullptr;
     m_allocator.Clear();
     PublishStatement(nullptr);
     try {

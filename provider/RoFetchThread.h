@@ -57,11 +57,12 @@ struct TRoFetchRequest
 };
 
 // Fetches the rest of a job's query on a thread of its own and hands the rows to the thread that
-// owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and waits for
-// the answer, go on or stop. Cancelling sets a flag the thread looks at before every batch and
-// cancels the statement on the server, so a fetch that waits for the server ends too. The
-// owner takes every request (at the latest while it drains the fetch) and joins the thread; the
-// thread never frees anything of its owner's.
+// owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and fills the
+// next batch meanwhile; before it hands that one over it waits for the answer, go on or stop.
+// Cancelling sets a flag the thread looks at before every batch and cancels the statement on the
+// server, so a fetch that waits for the server ends too. The owner takes every request (at the
+// latest while it drains the fetch) and joins the thread; the thread never frees anything of its
+// owner's.
 class TRoFetchThread final : private IRoRecordTracker
 {
 public:
@@ -108,17 +109,21 @@ private:
     void Execute();
     void PublishStatement(void* statement);
     void Post(TRoFetchRequest request);
-    // Hands the batch over and waits; true when the owner said stop.
-    bool SendBatch();
-    void RecycleBatch();
+    // Hands the batch over without waiting for the answer.
+    void SendBatch();
+    // Waits for the answer to the batch handed over last, if any, and takes its rows back;
+    // true when the owner said stop.
+    bool AwaitAnswer();
+    void Recycle(TRoRowData* first);
     void RecordFetched(TCustomDADataSet& dataSet, int row) override;
 
     TRoFetchJob m_job;
     const bool m_notify;
     IRoTrackedQuery* m_query;
     TRoRowAllocator m_allocator;
-    TRoRowData* m_first = nullptr;
+    TRoRowData* m_first = nullptr; // the batch being filled
     TRoRowData* m_last = nullptr;
+    TRoRowData* m_handedOver = nullptr; // the owner's until it answers
     int m_captured = 0;
 
     std::atomic<bool> m_cancelled{false};

@@ -89,6 +89,48 @@ void TRoMemoryDataSet::AppendFromDataSet(TDataSet& source)
     }
 }
 
+bool TRoMemoryDataSet::LocateByParams()
+{
+    if (LocateMode == 2) {
+        LocatedRecNo = 1;
+        LocatedMarked = 1;
+        return true;
+    }
+    if (LocateMode != 1)
+        return false;
+    // Every key field must be a field of the rows; the key of several fields is found too.
+    const QString fieldNames = LocateParams->FieldNames();
+    if (LocateParams->Count() == 0)
+        return false;
+    for (const QString& name : fieldNames.split(QLatin1Char(';'))) {
+        if (!FindField(name))
+            return false;
+    }
+    try {
+        const bool found =
+            Locate(*this, fieldNames,
+                   TrimValues ? LocateParams->GetValues() : LocateParams->GetTrimmedValues());
+        if (!found) {
+            LocatedRecNo = -1;
+            return false;
+        }
+        LocatedMarked = 1;
+        LocatedRecNo = RecNo();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString TRoMemoryDataSet::NullText(const TField& field) const
+{
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (Fields(i) == &field)
+            return NullValues.value(i);
+    }
+    return QString();
+}
+
 QString TRoMemoryDataSet::DecodeText8(QByteArrayView bytes) const
 {
     return m_codec ? m_codec->Decode(bytes) : TVirtualTable::DecodeText8(bytes);

@@ -2,10 +2,12 @@
 
 #include "platform/data/VirtualTable.h"
 #include "platform/odbc/CodePage.h"
+#include "provider/RoParams.h"
 
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +44,8 @@ public:
     explicit TRoMemoryDataSet(QObject* owner = nullptr) : TVirtualTable(owner) {}
 
     TRoNullValues NullValues;
+    // The key values of the row the lookup opens at.
+    const std::unique_ptr<TRoParamsEx> LocateParams = std::make_unique<TRoParamsEx>();
     int LocatedRecNo = 0;  // 0 not tried, -1 not found, else the found record
     int LocatedMarked = 0; // 1 once the found row was reported to the grid
     int LocateMode = 0;    // the lookup mode of the open
@@ -55,6 +59,12 @@ public:
     // Appends the current record of source: as stored bytes when source is one of the
     // provider's queries, else field by field.
     void AppendFromDataSet(TDataSet& source);
+
+    // Finds the row of LocateParams (lookup mode 1) among the rows held, or takes the first row
+    // (mode 2); true when found, and LocatedRecNo tells which.
+    bool LocateByParams();
+    // The text shown for a null value of field.
+    QString NullText(const TField& field) const;
 
     QString DecodeText8(QByteArrayView bytes) const override;
     QByteArray EncodeText8(const QString& text, const QString& columnName) const override;

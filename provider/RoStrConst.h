@@ -52,4 +52,13 @@ inline constexpr QStringView SFilterStartsWith = u"se začne";
 inline constexpr QStringView SFilterEndsWith = u"se konča";
 inline constexpr QStringView SFilterBetween = u"od-do";
 
+// Data provider and lookup query building
+inline constexpr QStringView SPoolNotInitialized = u"Bazen povezav ni inicializiran!";
+inline constexpr QStringView SClosedDataset = u"Cannot perform this operation on a closed dataset";
+inline constexpr QStringView SNoActiveRecord = u"Ni aktivnega zapisa.";
+inline constexpr QStringView SInvalidLocateParameter = u"Neveljaven parameter za Locate.";
+inline constexpr QStringView SSearchValueTypeNotSupported =
+    u"Podatkovni tip vnosa ni primeren za tekstovno iskanje: %1.";
+inline constexpr QStringView SKeyFieldNotFound = u"Polje ključa '%1' ne obstaja.";
+
 } // namespace kestrin::RoStrConst

@@ -20,63 +20,46 @@ void TVirtualTable::Clear()
     First();
 }
 
-bool TVirtualTable::RowMatches(int row, const std::vector<int>& columns,
-                               const std::vector<Variant>& values, int options) const
+namespace {
+
+bool Matches(const TField& field, const Variant& wanted, int options)
 {
-    const bool caseInsensitive = options & int(TLocateOption::loCaseInsensitive);
-    const bool partial = options & int(TLocateOption::loPartialKey);
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const Variant stored = StoredValue(row, columns[i]);
-        const Variant& wanted = values[i];
-        if (stored.IsEmpty() || wanted.IsEmpty()) {
-            if (stored.IsEmpty() != wanted.IsEmpty())
-                return false;
-            continue;
-        }
-        const StorageKind kind = Records().Kind(columns[i]);
-        if (kind == StorageKind::Text8 || kind == StorageKind::Text16) {
-            const QString text = stored.AsString();
-            const QString key = wanted.AsString();
-            const Qt::CaseSensitivity cs =
-                caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-            if (partial ? !text.startsWith(key, cs) : text.compare(key, cs) != 0)
-                return false;
-            continue;
-        }
-        if (!ValuesEqual(stored, wanted))
-            return false;
+    const Variant stored = field.Value();
+    if (stored.IsEmpty() || wanted.IsEmpty())
+        return stored.IsEmpty() == wanted.IsEmpty();
+    if (IsStringFieldType(field.DataType())) {
+        const Qt::CaseSensitivity cs = options & int(TLocateOption::loCaseInsensitive)
+                                           ? Qt::CaseInsensitive
+                                           : Qt::CaseSensitive;
+        const QString text = stored.AsString();
+        return options & int(TLocateOption::loPartialKey)
+                   ? text.startsWith(wanted.AsString(), cs)
+                   : text.compare(wanted.AsString(), cs) == 0;
     }
-    return true;
+    return ValuesEqual(stored, wanted);
 }
 
-int TVirtualTable::FindRecNo(const QString& keyFields, const std::vector<Variant>& values,
-                             int options) const
+} // namespace
+
+bool Locate(TDataSet& dataSet, const QString& keyFields, const std::vector<Variant>& values,
+            int options)
 {
-    CheckActive();
-    const QStringList names = keyFields.split(QLatin1Char(';'));
-    if (names.size() != qsizetype(values.size()))
+    std::vector<TField*> fields;
+    for (const QString& name : keyFields.split(QLatin1Char(';')))
+        fields.push_back(dataSet.FieldByName(name.trimmed()));
+    if (fields.size() != values.size())
         throw EDatabaseError(QStringLiteral("The number of key fields and values differs"));
-    std::vector<int> columns;
-    for (const QString& name : names) {
-        const int column = FieldByName(name.trimmed())->FieldNo();
-        if (column < 0)
-            return 0;
-        columns.push_back(column);
+    const int start = dataSet.RecNo();
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        bool all = true;
+        for (size_t i = 0; i < fields.size() && all; ++i)
+            all = Matches(*fields[i], values[i], options);
+        if (all)
+            return true;
     }
-    for (int row = 0; row < Records().RowCount(); ++row) {
-        if (RowMatches(row, columns, values, options))
-            return row + 1;
-    }
-    return 0;
-}
-
-bool TVirtualTable::Locate(const QString& keyFields, const std::vector<Variant>& values,
-                           int options)
-{
-    const int recNo = FindRecNo(keyFields, values, options);
-    if (recNo > 0)
-        SetRecNo(recNo);
-    return recNo > 0;
+    if (start > 0)
+        dataSet.SetRecNo(start);
+    return false;
 }
 
 } // namespace kestrin

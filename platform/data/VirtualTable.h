@@ -8,8 +8,6 @@
 
 namespace kestrin {
 
-enum class TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
-
 // An in-memory table: its columns are the field definitions the program gives before opening,
 // its rows the records appended while it is open. It forgets the rows when it closes.
 class TVirtualTable : public TDataSet
@@ -20,20 +18,19 @@ public:
 
     // Removes every record and stays open.
     void Clear();
-    // Makes the first record whose key fields (names separated by ";") hold the values current;
-    // false, with the current record unchanged, when none does. options: TLocateOption flags.
-    bool Locate(const QString& keyFields, const std::vector<Variant>& values, int options = 0);
-    // The record number of that record, or 0; the current record stays.
-    int FindRecNo(const QString& keyFields, const std::vector<Variant>& values,
-                  int options = 0) const;
 
 protected:
     void InternalOpen() override;
     void InternalClose() override {}
-
-private:
-    bool RowMatches(int row, const std::vector<int>& columns, const std::vector<Variant>& values,
-                    int options) const;
 };
+
+enum class TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+
+// Makes the first record of dataSet whose fields (names separated by ";") hold the values
+// current; false, with the current record unchanged, when none does. Texts compare as texts
+// (options: TLocateOption flags), other values by the framework's value equality; null matches
+// only null. Raises for an unknown field or a count of values that differs.
+bool Locate(TDataSet& dataSet, const QString& keyFields, const std::vector<Variant>& values,
+            int options = 0);
 
 } // namespace kestrin
