@@ -3,38 +3,19 @@
 #include "controls/kvcxGridUtils.h"
 #include "controls/kvcxGroupBox.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/VirtualTable.h"
 
 namespace kestrin {
 
 namespace {
 
-// Rows the gallery appends itself.
-class GalleryDataSet : public TDataSet
-{
-public:
-    using TDataSet::TDataSet;
-
-protected:
-    void InternalOpen() override
-    {
-        const TFieldDef defs[] = {{QStringLiteral("Id"), TFieldType::ftInteger},
-                                  {QStringLiteral("Customer"), TFieldType::ftWideString, 40},
-                                  {QStringLiteral("Kind"), TFieldType::ftWideString, 10},
-                                  {QStringLiteral("Amount"), TFieldType::ftFloat}};
-        std::vector<StorageKind> kinds;
-        FieldDefs().Clear();
-        for (const TFieldDef& def : defs) {
-            FieldDefs().Add(def);
-            kinds.push_back(StorageKindOf(def.DataType));
-        }
-        Records().Reset(kinds);
-    }
-    void InternalClose() override {}
-};
-
 TDataSource* OrdersSource(QObject* owner)
 {
-    auto* data = new GalleryDataSet(owner);
+    auto* data = new TVirtualTable(owner);
+    data->FieldDefs().Add({QStringLiteral("Id"), TFieldType::ftInteger});
+    data->FieldDefs().Add({QStringLiteral("Customer"), TFieldType::ftWideString, 40});
+    data->FieldDefs().Add({QStringLiteral("Kind"), TFieldType::ftWideString, 10});
+    data->FieldDefs().Add({QStringLiteral("Amount"), TFieldType::ftFloat});
     data->Open();
     const struct
     {
