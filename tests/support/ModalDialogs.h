@@ -14,7 +14,7 @@ namespace kestrin::test {
 inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget* dialog)> answer)
 {
     auto answered = std::make_shared<bool>(false);
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QApplication::instance());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, answered, answer] {
         QWidget* dialog = QApplication::activeModalWidget();
