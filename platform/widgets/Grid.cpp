@@ -1,11 +1,13 @@
 #include "platform/widgets/Grid.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/FormatFloat.h"
 #include "platform/data/DataSet.h"
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/SuiteTexts.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -656,9 +659,18 @@ void TcxGrid::BuildPopupMenu(QMenu& menu)
         action->setCheckable(operation->Checked(view));
         action->setChecked(operation->Checked(view));
         QPointer<TcxGridDBTableView> target = view;
-        connect(action, &QAction::triggered, this, [operation, target] {
-            if (target)
+        connect(action, &QAction::triggered, this, [this, operation, target] {
+            if (!target)
+                return;
+            // A failure reaches the user as the application shows it, not the event loop.
+            try {
                 operation->Execute(target);
+            } catch (const Exception& e) {
+                QMessageBox::critical(this, QApplication::applicationName(), e.Message());
+            } catch (const std::exception& e) {
+                QMessageBox::critical(this, QApplication::applicationName(),
+                                      QString::fromUtf8(e.what()));
+            }
         });
     }
 }

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -194,6 +195,27 @@ TEST_F(GridTest, PopupMenuAsksEachOperationForItsState)
     EXPECT_FALSE(menu.actions()[1]->isEnabled());
     menu.actions()[0]->trigger();
     EXPECT_EQ(on.executedOn, view);
+}
+
+TEST_F(GridTest, FailingOperationIsReportedToTheUser)
+{
+    struct Failing : TcxGridTablePopupMenuOperation
+    {
+        QString Caption() const override { return QStringLiteral("Fail"); }
+        void Execute(TcxGridDBTableView*) override { throw Exception(QStringLiteral("Disk full")); }
+    };
+    Failing failing;
+    grid->AddPopupMenuOperation(&failing);
+    QMenu menu;
+    grid->BuildPopupMenu(menu);
+    QString shown;
+    const auto answered = AnswerNextModal([&shown](QWidget* dialog) {
+        shown = static_cast<QMessageBox*>(dialog)->text();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    menu.actions()[0]->trigger();
+    EXPECT_TRUE(*answered);
+    EXPECT_EQ(shown, "Disk full");
 }
 
 TEST_F(GridTest, FilterBuilderAppliesTheConditionsOnOk)
