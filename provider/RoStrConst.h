@@ -61,4 +61,13 @@ inline constexpr QStringView SSearchValueTypeNotSupported =
     u"Podatkovni tip vnosa ni primeren za tekstovno iskanje: %1.";
 inline constexpr QStringView SKeyFieldNotFound = u"Polje ključa '%1' ne obstaja.";
 
+// Lookup grid and its popup
+inline constexpr QStringView SLookupWaiting = u"(čakam)";
+inline constexpr QStringView SLookupNoRecords = u"Ni zapisov, ki bi ustrezali vnosu.";
+inline constexpr QStringView SLookupConnecting = u"Povezujem...";
+inline constexpr QStringView SLookupFetching = u"Prenašam...";
+inline constexpr QStringView SLookupFetchingCount = u"Prenašam... (%1)";
+inline constexpr QStringView SLookupFetchingOf = u"Prenašam... (%1 of %2)";
+inline constexpr QStringView SLookupFetched = u"Prenešenih %1 zapisov v %2 sekundah.";
+
 } // namespace kestrin::RoStrConst
