@@ -6,6 +6,7 @@ namespace kestrin {
 
 TRoPopupSize CalcPopupSize(const TRoPopupSizeInput& in)
 {
+    const TRoPopupSettings& set = in.Settings;
     TRoPopupSize size;
     const int extents = in.TopExtent + in.BottomExtent;
     if (in.NoRecords) {
@@ -14,29 +15,29 @@ TRoPopupSize CalcPopupSize(const TRoPopupSizeInput& in)
         size.Width = std::max(in.EditWidth, in.NoRecordsTextWidth + 50);
         return size;
     }
-    if (in.PopupHeight > 0) {
-        size.Height = in.PopupHeight;
+    if (set.PopupHeight > 0) {
+        size.Height = set.PopupHeight;
     } else {
-        int rows = in.DropDownRows == 0 ? 1 : in.DropDownRows;
+        int rows = set.DropDownRows == 0 ? 1 : set.DropDownRows;
         if (in.RowCount > 0)
             rows = std::min(rows, in.RowCount);
-        size.Height = std::max(extents + rows * in.RowHeight + in.HeaderHeight, in.PopupMinHeight);
+        size.Height = std::max(extents + rows * in.RowHeight + in.HeaderHeight, set.PopupMinHeight);
     }
     size.GridWidth = in.TotalColumnWidth + 64;
     size.GridHeight = size.Height - extents;
     const bool scrolls = in.RowCount * in.RowHeight > size.GridHeight - in.HeaderHeight;
     const int gridClientWidth = size.GridWidth - (scrolls ? in.ScrollBarExtent : 0);
     if (in.Adjustable) {
-        size.Width = in.PopupWidth > 0 ? in.PopupWidth
-                                       : std::max(size.GridWidth + in.HorizontalExtents +
-                                                      in.TotalColumnWidth - gridClientWidth,
-                                                  in.PopupMinWidth);
+        size.Width = set.PopupWidth > 0 ? set.PopupWidth
+                                        : std::max(size.GridWidth + in.HorizontalExtents +
+                                                       in.TotalColumnWidth - gridClientWidth,
+                                                   set.PopupMinWidth);
         size.Width = std::max(size.Width, in.EditWidth);
     } else {
-        size.Width = in.PopupWidth;
+        size.Width = set.PopupWidth;
     }
-    size.Sizeable = in.PopupSizeable;
-    size.MinHeight = in.PopupMinHeight;
+    size.Sizeable = set.PopupSizeable;
+    size.MinHeight = set.PopupMinHeight;
     size.GridWidth = size.Width - in.HorizontalExtents;
     return size;
 }

@@ -2,10 +2,23 @@
 
 namespace kestrin {
 
+// The popup settings of a lookup's properties (0: none).
+struct TRoPopupSettings
+{
+    int PopupHeight = 0;
+    int PopupMinHeight = 0;
+    int PopupWidth = 0;
+    int PopupMinWidth = 0;
+    int DropDownRows = 8;
+    bool PopupSizeable = false;
+    bool PopupSysPanelStyle = false;
+};
+
 // What the lookup popup's size is made of: its settings, the suite's frame of the window, and
 // the grid's rows and columns.
 struct TRoPopupSizeInput
 {
+    TRoPopupSettings Settings;
     bool NoRecords = false;
     int EditWidth = 0;          // the combo box
     int NoRecordsTextWidth = 0; // width of the no-records text in the popup's font
@@ -16,13 +29,6 @@ struct TRoPopupSizeInput
     int HorizontalExtents = 0;
     int TopBorder = 0;
     int BottomBorder = 0;
-    // Settings (0: none).
-    int PopupHeight = 0;
-    int PopupMinHeight = 0;
-    int PopupWidth = 0;
-    int PopupMinWidth = 0;
-    int DropDownRows = 0;
-    bool PopupSizeable = false;
     bool Adjustable = true; // the suite sizes the window (else PopupWidth is the width)
     // The grid.
     int RowCount = 0;

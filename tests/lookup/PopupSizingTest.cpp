@@ -16,7 +16,7 @@ TRoPopupSizeInput Input()
     in.HorizontalExtents = 2;
     in.TopBorder = 1;
     in.BottomBorder = 1;
-    in.DropDownRows = 8;
+    in.Settings.DropDownRows = 8;
     in.RowHeight = 18;
     in.HeaderHeight = 19;
     in.TotalColumnWidth = 300;
@@ -43,10 +43,10 @@ TEST(PopupSizingTest, HeightFollowsTheRowsFoundUpToDropDownRows)
         SCOPED_TRACE(i);
         const Case& c = cases[i];
         TRoPopupSizeInput in = Input();
-        in.DropDownRows = c.dropDownRows;
+        in.Settings.DropDownRows = c.dropDownRows;
         in.RowCount = c.rowCount;
-        in.PopupHeight = c.popupHeight;
-        in.PopupMinHeight = c.minHeight;
+        in.Settings.PopupHeight = c.popupHeight;
+        in.Settings.PopupMinHeight = c.minHeight;
         const TRoPopupSize size = CalcPopupSize(in);
         EXPECT_EQ(size.Height, c.height);
         EXPECT_EQ(size.Width, c.width);
@@ -59,19 +59,19 @@ TEST(PopupSizingTest, WidthSettingsAndTheComboBoxBoundIt)
 {
     TRoPopupSizeInput in = Input();
     in.RowCount = 3;
-    in.PopupWidth = 250;
+    in.Settings.PopupWidth = 250;
     EXPECT_EQ(CalcPopupSize(in).Width, 250);
-    in.PopupWidth = 0;
-    in.PopupMinWidth = 400;
+    in.Settings.PopupWidth = 0;
+    in.Settings.PopupMinWidth = 400;
     EXPECT_EQ(CalcPopupSize(in).Width, 400);
-    in.PopupMinWidth = 0;
+    in.Settings.PopupMinWidth = 0;
     in.EditWidth = 500;
     EXPECT_EQ(CalcPopupSize(in).Width, 500);
     // A window the suite does not size takes PopupWidth as it stands.
     in.Adjustable = false;
-    in.PopupWidth = 120;
+    in.Settings.PopupWidth = 120;
     EXPECT_EQ(CalcPopupSize(in).Width, 120);
-    in.PopupSizeable = true;
+    in.Settings.PopupSizeable = true;
     EXPECT_TRUE(CalcPopupSize(in).Sizeable);
 }
 
@@ -79,7 +79,7 @@ TEST(PopupSizingTest, NothingFoundLeavesAStatusLineAsWideAsItsTextOrTheComboBox)
 {
     TRoPopupSizeInput in = Input();
     in.NoRecords = true;
-    in.PopupSizeable = true;
+    in.Settings.PopupSizeable = true;
     TRoPopupSize size = CalcPopupSize(in);
     EXPECT_EQ(size.Width, 190 + 50);
     EXPECT_EQ(size.Height, 1 + 22 - 1 - 1);

@@ -1,0 +1,171 @@
+#pragma once
+
+// The settings of a lookup combo box: which data source it looks up, its own definitions, the
+// popup's settings and edit buttons, and the two working objects every lookup owns, its grid and
+// its data provider.
+
+#include "lookup/RoPopupSizing.h"
+#include "lookup/RoPopupStatus.h"
+#include "provider/RoDataProvider.h"
+#include "provider/RoDataSource.h"
+
+#include <QPixmap>
+#include <QPointer>
+
+#include <functional>
+
+namespace kestrin {
+
+class TRoGrid;
+class TRoLookupComboBoxProperties;
+class TRoPopupEditPopupWindow;
+
+// Tags of a lookup combo box's buttons.
+inline constexpr int RoControlButtonTag = 42;
+inline constexpr int RoDropDownButtonTag = 43;
+inline constexpr int RoCustomButtonTag = 44;
+inline constexpr int RoFetchLimitButtonTag = 45;
+
+enum class TRoEditButtonKind : uint8_t { bkDown, bkGlyph };
+
+struct TRoEditButton
+{
+    TRoEditButtonKind Kind = TRoEditButtonKind::bkDown;
+    int Tag = 0;
+    QPixmap Glyph;
+};
+
+// What the settings need of the editor that shows them.
+class IRoLookupEditor
+{
+public:
+    // The open popup closes as cancelled.
+    virtual void CancelPopup() = 0;
+    // The popup window, or nullptr before the first drop-down.
+    virtual TRoPopupEditPopupWindow* PopupWindow() const = 0;
+    // The editor's value as text.
+    virtual QString EditValueText() const = 0;
+    // Recomputes the displayed text from the value.
+    virtual void RefreshDisplayText() = 0;
+    // An editor made inside a grid cell.
+    virtual bool IsInplace() const = 0;
+
+protected:
+    ~IRoLookupEditor() = default;
+};
+
+using TRoErrorEvent = std::function<void(TRoConnection* aConnection, quint64 aFetchId,
+                                         ERoDataProviderError& aError, bool& aContinue)>;
+
+// The lookup part of the settings (published as Lookup).
+class TRoLookup : public IRoCustomDataSourceOwner
+{
+public:
+    explicit TRoLookup(TRoLookupComboBoxProperties& properties);
+    ~TRoLookup() override;
+    TRoLookup(const TRoLookup&) = delete;
+    TRoLookup& operator=(const TRoLookup&) = delete;
+
+    TRoLookupComboBoxProperties& Properties() const { return m_properties; }
+
+    // A registered name, "Custom" or "Unassigned" (which an empty name stands for).
+    TRoDataSourceName DataSource() const { return m_dataSource; }
+    void SetDataSource(const TRoDataSourceName& name);
+    // A name of CustomDataSourceDefs, or empty. Raises ERoError for a name not there.
+    QString CustomDataSource() const override { return m_customDataSource; }
+    void SetCustomDataSource(const TRoDataSourceName& name);
+    void StoreCustomDataSource(const QString& name) override { m_customDataSource = name; }
+    TRoCustomDataSourceDefs& CustomDataSourceDefs() { return m_customDataSourceDefs; }
+    // Uses a definition of its own ("Custom" without a name).
+    void UseDefinition(const TRoDataSourceInfo& info);
+
+    // The definition in force, or nullptr (an unregistered name).
+    const TRoDataSourceInfo* CurrentDefinition() const;
+    bool CopyCurrentDefinition(TRoDataSourceInfo& info) const;
+    bool HasDisplayValue() const;
+    // Builds the grid's columns and the buttons for the definition in force; false without one.
+    bool EnsureBuilt();
+    bool Built() const { return m_built; }
+    void SetOwnSearchFields(const QString& text);
+
+    TRoDataProvider& DataProvider() const { return *m_provider; }
+    IRoDataProvider& Provider() const { return *m_provider; }
+    // nullptr once the grid was destroyed by another owner.
+    TRoGrid* Grid() const { return m_grid; }
+
+    bool FreeEntryAllowed() const { return m_freeEntryAllowed; }
+    bool MatchHighlight = false;
+    TRoMatchMode MatchMode = TRoMatchMode::mmBeginning;
+    uint16_t TypingTimeout = 250;
+
+    // Takes source's settings: match options, definitions and the data source in use.
+    void Assign(const TRoLookup& source);
+
+    // The provider's progress, shown in the popup's status line.
+    void Progress(int count, int total, bool totalKnown);
+
+private:
+    void ResetProvider(const QString& name);
+    void BuildColumns(const TRoDataSourceInfo& info);
+    void RefreshEditor();
+    void GridDestroyed();
+
+    TRoLookupComboBoxProperties& m_properties;
+    TRoDataSourceName m_dataSource;
+    TRoCustomDataSourceDefs m_customDataSourceDefs;
+    TRoDataProvider* m_provider = nullptr;
+    QPointer<TRoGrid> m_grid;
+    bool m_freeEntryAllowed = false;
+    TRoStatusThrottle m_statusThrottle;
+    double m_fetchStart = 0;
+    TRoDataSourceName m_customDataSource;
+    TRoDataSourceInfo m_ownDefinition;
+    bool m_built = false;
+};
+
+class TRoLookupComboBoxProperties
+{
+public:
+    // owner: the editor's component (it owns the provider); designing: it is being designed.
+    explicit TRoLookupComboBoxProperties(QObject* owner, bool designing = false);
+    ~TRoLookupComboBoxProperties();
+    TRoLookupComboBoxProperties(const TRoLookupComboBoxProperties&) = delete;
+    TRoLookupComboBoxProperties& operator=(const TRoLookupComboBoxProperties&) = delete;
+
+    QObject* Owner() const { return m_owner; }
+    bool Designing() const { return m_designing; }
+    TRoLookup& Lookup() { return *m_lookup; }
+    const TRoLookup& Lookup() const { return *m_lookup; }
+
+    // The editor showing these settings, or nullptr.
+    IRoLookupEditor* Editor() const { return m_editor; }
+    void SetEditor(IRoLookupEditor* editor) { m_editor = editor; }
+
+    int DropDownRows() const { return Popup.DropDownRows; }
+    void SetDropDownRows(int rows) { Popup.DropDownRows = std::max(rows, 0); }
+    TRoPopupSettings Popup;
+    bool UnderscoreIsWildcard = false;
+    bool UseLeftAlignmentOnEditing = true;
+    QList<TRoEditButton>& Buttons() { return m_buttons; }
+    const QList<TRoEditButton>& Buttons() const { return m_buttons; }
+    // The button that opens the popup: the first tagged as drop-down, -1 when there is none or
+    // the grid is embedded.
+    int DropDownButtonIndex() const;
+
+    // Takes another lookup's settings; the popup's size stays with an in-place editor.
+    void Assign(const TRoLookupComboBoxProperties& source);
+
+    std::function<void(QObject* aSender, int aButtonIndex, bool& aAllowDefault)>
+        OnBeforeButtonClick;
+    TRoErrorEvent OnError;
+    TRoParamValueRequiredEvent OnParamValueRequired;
+
+private:
+    QPointer<QObject> m_owner;
+    bool m_designing;
+    IRoLookupEditor* m_editor = nullptr;
+    QList<TRoEditButton> m_buttons;
+    std::unique_ptr<TRoLookup> m_lookup;
+};
+
+} // namespace kestrin

@@ -1,0 +1,374 @@
+#include "lookup/RoGrid.h"
+#include "lookup/RoGridGeometry.h"
+#include "tests/support/RowsDataSet.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+// A provider over a test's rows, of which the first `arrived` have come.
+class FakeProvider : public IRoDataProviderEx, public IRoRecord
+{
+public:
+    virtual ~FakeProvider() = default;
+    FakeProvider()
+    {
+        data.defs = {TFieldDef{QStringLiteral("acKey"), TFieldType::ftWideString, 20},
+                     TFieldDef{QStringLiteral("acName"), TFieldType::ftWideString, 40},
+                     TFieldDef{QStringLiteral("anQty"), TFieldType::ftInteger}};
+    }
+
+    void Fill(int rows)
+    {
+        data.rows.clear();
+        for (int i = 1; i <= rows; ++i)
+            data.rows.push_back({Variant(QStringLiteral("K%1").arg(i)),
+                                 Variant(QStringLiteral("xxabyy %1").arg(i)), Variant(i * 10)});
+        data.Close();
+        data.Open();
+        arrived = rows;
+        recordCount = rows;
+    }
+
+    test::RowsDataSet data;
+    int arrived = 0;
+    int current = 0;
+    int recordCount = 0;
+    std::vector<TRoSQLOrderBy> reopens;
+
+    int SeekRecNo(int recNo) override
+    {
+        if (recNo < 1 || recNo > arrived)
+            return 0;
+        data.SetRecNo(recNo);
+        return recNo;
+    }
+    quint64 Open(const TRoDataProviderOpenParams&) override { return 1; }
+    TRoSQLOrderBy GetOrderBy() const override { return {}; }
+    bool GetActive() const override { return true; }
+    bool IsEditing() const override { return false; }
+    bool GetFetching() const override { return false; }
+    bool GetFrozen() const override { return false; }
+    TField* GetField(int index) const override { return data.Fields(index); }
+    int GetFieldCount() const override { return data.FieldCount(); }
+    int GetRecordCount() const override { return recordCount; }
+    int GetCurrentRecNo() const override { return current; }
+    Variant GetCurrentFieldValue(int) override { return {}; }
+    void GoToRecord(int) override {}
+    TField* FieldByName(const QString& name) const override { return data.FindField(name); }
+    TField* FindField(const QString& name) const override { return data.FindField(name); }
+    Variant GetResultValue(int) override { return {}; }
+    QString GetDisplayText(int) override { return {}; }
+    bool Locate(const QStringList&, const std::vector<Variant>&, int) override { return false; }
+    std::vector<Variant> GetRowValues() const override { return {}; }
+    bool HasRecords(int count) const override { return count <= arrived; }
+    void Close() override {}
+    void Freeze(int) override {}
+    void Refresh() override {}
+    void Reopen(const TRoSQLOrderBy& orderBy) override { reopens.push_back(orderBy); }
+    void Edit() override {}
+    void Post() override {}
+    void Cancel() override {}
+
+    Variant GetFieldValue(int index) const override { return data.Fields(index)->Value(); }
+    QString GetFieldName(int index) const override { return data.Fields(index)->FieldName(); }
+    int GetRecNo() const override { return data.RecNo(); }
+    Variant GetFieldValueByName(const QString& name) const override
+    {
+        return data.FindField(name)->Value();
+    }
+    TDataSet* GetDataSet() const override { return const_cast<test::RowsDataSet*>(&data); }
+};
+
+// The combo box's side, with what it was told.
+class FakeHost : public IRoGridHost
+{
+public:
+    virtual ~FakeHost() = default;
+    TRoDataSourceInfo info;
+    QString text;
+    bool matchHighlight = true;
+    TRoMatchMode matchMode = TRoMatchMode::mmAnywhere;
+    std::vector<bool> directions;
+    std::vector<int> accepted;
+    int resorts = 0;
+
+    const TRoDataSourceInfo* CurrentDefinition() const override { return &info; }
+    QString SearchText() const override { return text; }
+    bool MatchHighlight() const override { return matchHighlight; }
+    TRoMatchMode MatchMode() const override { return matchMode; }
+    TColor TextColor() const override { return clWindowText; }
+    bool HasFocus() const override { return false; }
+    void SortDirectionChanged(bool descending) override { directions.push_back(descending); }
+    void Resorted() override { ++resorts; }
+    void AcceptRecord(int recNo) override { accepted.push_back(recNo); }
+};
+
+class GridTest : public testing::Test
+{
+protected:
+    GridTest()
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(11);
+        grid.setFont(font);
+        grid.resize(360, 200);
+        host.info.Name = QStringLiteral("Items");
+        host.info.SearchFields = QStringLiteral("acKey|acName");
+        host.info.SQL = QStringLiteral("select acKey, acName, anQty from tHE_Item order by acKey");
+        grid.SetHost(&host);
+        grid.SetProvider(&provider, &provider);
+        grid.AddColumn(QStringLiteral("Šifra"), 80, QStringLiteral("acKey"), {}, true);
+        grid.AddColumn(QStringLiteral("Naziv"), 140, QStringLiteral("acName"), {}, true);
+        grid.AddColumn(QStringLiteral("Količina"), 80, QStringLiteral("anQty"), {}, false);
+        grid.BindColumns();
+    }
+
+    QImage Render()
+    {
+        QImage image(grid.size(), QImage::Format_RGB32);
+        grid.render(&image);
+        return image;
+    }
+
+    FakeProvider provider;
+    FakeHost host;
+    TRoGrid grid;
+};
+
+TEST_F(GridTest, RowCountIsCappedAndAlwaysAnnounced)
+{
+    int announced = 0;
+    grid.OnRowCountChange = [&](QObject*) { ++announced; };
+    const std::pair<int, int> cases[] = {{400000, 300000}, {300000, 300000}, {12, 12}, {0, 0}};
+    for (const auto& [count, rows] : cases) {
+        grid.SetRowCount(count, 0, true);
+        EXPECT_EQ(grid.RowCount(), rows) << count;
+    }
+    EXPECT_EQ(announced, 4);
+    grid.SetRowCount(100, 0, false);
+    grid.TruncateRows(150);
+    EXPECT_EQ(grid.RowCount(), 100);
+    grid.TruncateRows(40);
+    EXPECT_EQ(grid.RowCount(), 40);
+}
+
+TEST_F(GridTest, MarkFetchedGrowsInStepsAndNumbersTheBatch)
+{
+    grid.MarkFetched(60000, 100, false);
+    EXPECT_EQ(grid.RowCount(), 110001);
+    EXPECT_EQ(grid.RecordNumberOf(59900), 0);
+    EXPECT_EQ(grid.RecordNumberOf(59901), 59902);
+    EXPECT_EQ(grid.RecordNumberOf(60000), 60001);
+    EXPECT_EQ(grid.RecordNumberOf(60001), 0);
+    // Near the cap the rows stop at 300000; the batch's rows past it are dropped.
+    grid.MarkFetched(299990, 20, false);
+    EXPECT_EQ(grid.RowCount(), RoGridMaxRows);
+    EXPECT_EQ(grid.RecordNumberOf(299990), 299991);
+    grid.MarkFetched(300050, 100, false);
+    EXPECT_EQ(grid.RecordNumberOf(299999), 300000);
+    EXPECT_EQ(grid.RowCount(), RoGridMaxRows);
+}
+
+TEST_F(GridTest, MarkedBatchIsMarkedOnlyInThePopup)
+{
+    struct Case
+    {
+        bool embedded;
+        bool marked;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        grid.SetEmbedded(c.embedded);
+        grid.Clear();
+        grid.SetRowCount(10, 0, false);
+        grid.MarkFetched(4, 5, true);
+        EXPECT_EQ(grid.IsMarked(2), c.marked) << c.embedded;
+        EXPECT_EQ(grid.RecordNumberOf(2), 3);
+        // The first batch of an embedded grid focuses its first row.
+        EXPECT_EQ(grid.FocusedRow(), c.embedded ? 0 : -1);
+    }
+}
+
+TEST_F(GridTest, CellsOfRowsNotYetArrivedWait)
+{
+    provider.Fill(3);
+    provider.arrived = 2;
+    grid.BindColumns();
+    grid.SetRowCount(3, 3, false);
+    grid.MarkFetched(2, 3, false);
+    EXPECT_EQ(grid.CellText(0, 1).Text, QStringLiteral("xxabyy 1"));
+    EXPECT_EQ(grid.CellText(1, 2).Text, QStringLiteral("20"));
+    EXPECT_EQ(grid.CellText(1, 2).DataType, TFieldType::ftInteger);
+    EXPECT_EQ(grid.CellValue(1, 2).AsInteger(), 20);
+    const TRoGridCell waiting = grid.CellText(2, 0);
+    EXPECT_TRUE(waiting.NotFetched);
+    EXPECT_EQ(waiting.Text, QString::fromUtf16(u"(čakam)"));
+    EXPECT_EQ(grid.CellText(2, 1).Text, QString());
+    EXPECT_TRUE(grid.CellValue(2, 1).IsUnassigned());
+    EXPECT_EQ(grid.CellText(0, -1).Text, QString());
+    EXPECT_EQ(grid.RowRecord(2), nullptr);
+    EXPECT_EQ(grid.RowRecord(1), static_cast<IRoRecord*>(&provider));
+}
+
+TEST_F(GridTest, ClickAcceptsOnlyArrivedRows)
+{
+    provider.Fill(3);
+    provider.arrived = 2;
+    grid.BindColumns();
+    grid.SetRowCount(3, 3, false);
+    grid.MarkFetched(1, 2, false);
+    grid.show();
+    QWidget* viewport = grid.viewport();
+    const int rowHeight = grid.RowHeight();
+    for (int row : {1, 2}) {
+        const QPointF at(10, row * rowHeight + rowHeight / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+    }
+    EXPECT_EQ(host.accepted, std::vector<int>{2});
+}
+
+TEST_F(GridTest, HeaderClickReopensSortedAndCtrlOnTheLastColumnRestoresTheStatementsOrder)
+{
+    grid.SetRowCount(10, 0, false);
+    grid.HeaderClick(1, Qt::NoModifier);
+    ASSERT_EQ(provider.reopens.size(), 1u);
+    EXPECT_EQ(provider.reopens[0].Items[0].Name, QStringLiteral("acName"));
+    EXPECT_FALSE(provider.reopens[0].Items[0].Descending);
+    grid.HeaderClick(1, Qt::NoModifier);
+    EXPECT_TRUE(provider.reopens[1].Items[0].Descending);
+    EXPECT_EQ(host.directions, (std::vector<bool>{false, true}));
+    grid.HeaderClick(1, Qt::ControlModifier);
+    ASSERT_EQ(provider.reopens.size(), 3u);
+    ASSERT_EQ(provider.reopens[2].Items.size(), 1);
+    EXPECT_EQ(provider.reopens[2].Items[0].Name, QStringLiteral("acKey"));
+    EXPECT_EQ(host.resorts, 3);
+
+    // A data set source sorts only for a grid that is told of sort changes.
+    host.info.Source = TRoDataSource::dsDataSet;
+    grid.HeaderClick(2, Qt::NoModifier);
+    EXPECT_EQ(provider.reopens.size(), 3u);
+    int told = 0;
+    grid.OnSortChange = [&](QObject*) { ++told; };
+    grid.HeaderClick(2, Qt::NoModifier);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(provider.reopens.size(), 4u);
+}
+
+TEST_F(GridTest, SwitchingMultiColumnSortOffKeepsTheLastColumn)
+{
+    grid.SetRowCount(10, 0, false);
+    grid.HeaderClick(0, Qt::NoModifier);
+    grid.HeaderClick(2, Qt::ShiftModifier);
+    EXPECT_EQ(grid.SortColumns().Count(), 2);
+    grid.SetMultiColumnSort(false);
+    ASSERT_EQ(grid.SortColumns().Count(), 1);
+    EXPECT_EQ(grid.SortColumns().Items()[0].ColumnIndex, 2);
+}
+
+TEST_F(GridTest, FitColumnsSpreadsTheDifferenceAndNeedsRows)
+{
+    grid.FitColumns(310);
+    EXPECT_EQ(grid.TotalColumnWidth(), 300); // no rows yet
+    grid.SetRowCount(5, 0, false);
+    grid.FitColumns(310);
+    EXPECT_EQ(grid.Columns()[0].Width, 83);
+    EXPECT_EQ(grid.Columns()[1].Width, 143);
+    EXPECT_EQ(grid.Columns()[2].Width, 84);
+}
+
+TEST_F(GridTest, SyncFocusFollowsTheProvidersRecord)
+{
+    grid.SetRowCount(1000, 0, false);
+    grid.show();
+    provider.recordCount = 1000;
+    provider.current = 500;
+    grid.SyncFocus();
+    EXPECT_EQ(grid.FocusedRow(), 499);
+    EXPECT_GE(500 * grid.RowHeight(),
+              grid.verticalScrollBar()->value() + grid.viewport()->height() - grid.RowHeight());
+    EXPECT_LE(499 * grid.RowHeight(),
+              grid.verticalScrollBar()->value() + grid.viewport()->height());
+    provider.current = 0;
+    grid.SyncFocus();
+    EXPECT_EQ(grid.FocusedRow(), -1);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+}
+
+TEST_F(GridTest, WheelScrollsByRoundedRowsTimesLines)
+{
+    grid.SetRowCount(1000, 0, false);
+    grid.show();
+    for (int delta : {-120, -40, 20}) {
+        const int before = grid.verticalScrollBar()->value();
+        QWheelEvent wheel(QPointF(10, 10), grid.mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid.viewport(), &wheel);
+        const int lines = QApplication::wheelScrollLines();
+        EXPECT_EQ(grid.verticalScrollBar()->value() - before,
+                  -WheelScrollPixels(grid.RowHeight(), lines, delta))
+            << delta;
+    }
+}
+
+TEST_F(GridTest, PaintsWaitingRowsGrayMarkedRowsUnderlinedAndMatchesInverted)
+{
+    provider.Fill(3);
+    provider.arrived = 2;
+    grid.BindColumns();
+    grid.SetRowCount(3, 3, false);
+    grid.MarkFetched(0, 1, false);
+    grid.MarkFetched(1, 1, true);
+    grid.MarkFetched(2, 1, false);
+    grid.SetHighlightActive(true);
+    host.text = QStringLiteral("AB");
+    grid.show();
+    const int rh = grid.RowHeight();
+    const int top = grid.HeaderHeight();
+    QImage image = Render();
+
+    // Header: the plates' face colour, and no sort glyph while unsorted.
+    EXPECT_EQ(image.pixelColor(40, top / 2).rgb() & 0xFFFFFF,
+              ColorToRGB(clBtnFace).rgb() & 0xFFFFFF);
+
+    auto countIn = [&](const QRect& rect, const QColor& color) {
+        int n = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                n += image.pixel(x, y) == color.rgb();
+        return n;
+    };
+    // The waiting row's text is gray.
+    const QRect waiting(2, top + 2 * rh + 1, 76, rh - 2);
+    EXPECT_GT(countIn(waiting, ColorToRGB(clGrayText)), 0);
+    EXPECT_EQ(countIn(waiting, ColorToRGB(clWindowText)), 0);
+    // The marked row has a black line all along its bottom.
+    EXPECT_EQ(countIn(QRect(0, top + 2 * rh - 1, 300, 1), Qt::black), 300);
+    // Row 0: "xxabyy 1" in the name column; the match is a solid block of the text colour.
+    const QFontMetrics metrics(grid.font());
+    const int x0 = 80 + 2 + metrics.horizontalAdvance(QStringLiteral("xx"));
+    const int wm = metrics.horizontalAdvance(QStringLiteral("ab"));
+    const int midY = top + rh / 2;
+    EXPECT_EQ(image.pixel(x0, midY), ColorToRGB(clWindowText).rgb());
+    EXPECT_GT(countIn(QRect(x0, top + 1, wm, rh - 2), ColorToRGB(clWindow)), 0); // text inside
+    EXPECT_EQ(image.pixel(x0 - 1, top + 1), ColorToRGB(clWindow).rgb());
+    // Beginning-only matching inverts nothing.
+    host.matchMode = TRoMatchMode::mmBeginning;
+    image = Render();
+    EXPECT_EQ(countIn(QRect(x0, top + 1, wm, 2), ColorToRGB(clWindowText)), 0);
+
+    // Sorted: the glyph sits in the right-most 16 pixels of the header cell.
+    grid.HeaderClick(0, Qt::NoModifier);
+    image = Render();
+    EXPECT_GT(countIn(QRect(80 - 16, 0, 16, top), ColorToRGB(clBtnShadow)), 4);
+}
+
+} // namespace
+} // namespace kestrin

@@ -1,0 +1,226 @@
+#include "lookup/RoGrid.h"
+#include "lookup/RoLookupComboBoxProperties.h"
+#include "lookup/RoPopupWindow.h"
+#include "provider/RoStrConst.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+TRoDataSourceInfo Items()
+{
+    TRoDataSourceInfo info;
+    info.Name = QStringLiteral("ItemsList");
+    info.SearchFields = QStringLiteral("acIdent|acName");
+    info.SQL = QStringLiteral("select acIdent, acName, anPrice from tHE_SetItem");
+    info.Columns.FieldNames = QStringLiteral("acIdent|acName|anPrice");
+    info.Columns.DisplayNames = QStringLiteral("Ident|Naziv|Cena");
+    info.Columns.Widths = QStringLiteral("80|200|70");
+    info.FreeEntryModes = TRoFreeEntryMode::feUnbound;
+    return info;
+}
+
+class LookupPropertiesTest : public testing::Test
+{
+protected:
+    LookupPropertiesTest() { RegisterDataSource(Items()); }
+    ~LookupPropertiesTest() override { UnregisterDataSource(QStringLiteral("ItemsList")); }
+
+    TRoLookup& Lookup() { return properties.Lookup(); }
+    TRoGrid& Grid() { return *properties.Lookup().Grid(); }
+
+    QObject owner;
+    TRoLookupComboBoxProperties properties{&owner};
+};
+
+TEST_F(LookupPropertiesTest, NewPropertiesAreUnassignedWithoutColumnsOrButtons)
+{
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Unassigned"));
+    EXPECT_TRUE(Grid().Columns().empty());
+    EXPECT_TRUE(properties.Buttons().isEmpty());
+    EXPECT_EQ(Grid().objectName(), QStringLiteral("LookupGrid"));
+    EXPECT_EQ(properties.DropDownRows(), 8);
+    EXPECT_EQ(Lookup().MatchMode, TRoMatchMode::mmBeginning);
+    EXPECT_EQ(Lookup().TypingTimeout, 250);
+    EXPECT_FALSE(Lookup().CopyCurrentDefinition(*std::make_unique<TRoDataSourceInfo>()));
+    properties.SetDropDownRows(-3);
+    EXPECT_EQ(properties.DropDownRows(), 0);
+}
+
+TEST_F(LookupPropertiesTest, RegisteredNameTakesItsSpellingAndBuildsColumnsAndButtons)
+{
+    Lookup().SetDataSource(QStringLiteral("itemslist"));
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("ItemsList"));
+    EXPECT_TRUE(Lookup().Built());
+    EXPECT_TRUE(Lookup().FreeEntryAllowed());
+    ASSERT_EQ(Grid().Columns().size(), 3u);
+    EXPECT_EQ(Grid().Columns()[1].Caption, QStringLiteral("Naziv"));
+    EXPECT_EQ(Grid().Columns()[1].Width, 200);
+    EXPECT_TRUE(Grid().Columns()[1].Info.IsSearchField);
+    EXPECT_FALSE(Grid().Columns()[2].Info.IsSearchField);
+    ASSERT_EQ(properties.Buttons().size(), 2);
+    EXPECT_EQ(properties.Buttons()[0].Tag, RoDropDownButtonTag);
+    EXPECT_EQ(properties.Buttons()[0].Kind, TRoEditButtonKind::bkDown);
+    EXPECT_EQ(properties.Buttons()[1].Tag, RoCustomButtonTag);
+    EXPECT_EQ(properties.Buttons()[1].Glyph.size(), QSize(12, 12));
+    EXPECT_EQ(properties.DropDownButtonIndex(), 0);
+
+    Lookup().SetDataSource(QString());
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Unassigned"));
+}
+
+TEST_F(LookupPropertiesTest, HiddenButtonsAndEmbeddedGridsGiveNoButtons)
+{
+    TRoDataSourceInfo info = Items();
+    info.HiddenButtons = TRoLookupButtons(TRoLookupButton::btDropDown) | TRoLookupButton::btCustom;
+    Lookup().UseDefinition(info);
+    EXPECT_TRUE(properties.Buttons().isEmpty());
+    EXPECT_EQ(properties.DropDownButtonIndex(), -1);
+    info.HiddenButtons = TRoLookupButton::btCustom;
+    Lookup().UseDefinition(info);
+    EXPECT_EQ(properties.Buttons().size(), 1);
+    Grid().SetEmbedded(true);
+    EXPECT_EQ(properties.DropDownButtonIndex(), -1);
+    Lookup().UseDefinition(info);
+    EXPECT_TRUE(properties.Buttons().isEmpty());
+}
+
+TEST_F(LookupPropertiesTest, UnregisteredNameIsKeptUnbuiltUntilItIsRegistered)
+{
+    Lookup().SetDataSource(QStringLiteral("Later"));
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Later"));
+    EXPECT_FALSE(Lookup().Built());
+    EXPECT_EQ(Lookup().CurrentDefinition(), nullptr);
+    EXPECT_FALSE(Lookup().EnsureBuilt());
+    EXPECT_FALSE(Lookup().HasDisplayValue());
+    TRoDataSourceInfo later = Items();
+    later.Name = QStringLiteral("LATER");
+    later.DisplayValue = QStringLiteral("[acName]");
+    RegisterDataSource(later);
+    EXPECT_TRUE(Lookup().EnsureBuilt());
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("LATER"));
+    EXPECT_TRUE(Lookup().HasDisplayValue());
+    EXPECT_FALSE(properties.UseLeftAlignmentOnEditing);
+    UnregisterDataSource(QStringLiteral("LATER"));
+}
+
+TEST_F(LookupPropertiesTest, CustomDefinitionsAreNamedAsStoredAndFollowTheirDeletion)
+{
+    auto& def = Lookup().CustomDataSourceDefs().Add();
+    def.SetName(QStringLiteral("Partners"));
+    def.SetSearchFields(QStringLiteral("acSubject"));
+    def.SetSQL(QStringLiteral("select acSubject from tHE_SetSubj"));
+
+    Lookup().SetCustomDataSource(QStringLiteral("PARTNERS"));
+    EXPECT_EQ(Lookup().CustomDataSource(), QStringLiteral("Partners"));
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Custom"));
+    ASSERT_NE(Lookup().CurrentDefinition(), nullptr);
+    EXPECT_EQ(Lookup().CurrentDefinition()->SearchFields, QStringLiteral("acSubject"));
+
+    try {
+        Lookup().SetCustomDataSource(QStringLiteral("Missing"));
+        ADD_FAILURE() << "no error";
+    } catch (const ERoError& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Vir podatkov 'Missing' ni definiran v seznamu virov."));
+    }
+    EXPECT_EQ(Lookup().CustomDataSource(), QStringLiteral("Partners"));
+
+    // Deleting the definition in use leaves "Custom" on the lookup's own definition.
+    Lookup().CustomDataSourceDefs().Delete(0);
+    EXPECT_EQ(Lookup().CustomDataSource(), QString());
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Custom"));
+
+    auto& again = Lookup().CustomDataSourceDefs().Add();
+    again.SetName(QStringLiteral("Partners"));
+    Lookup().SetCustomDataSource(QStringLiteral("Partners"));
+    Lookup().SetCustomDataSource(QString());
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Unassigned"));
+}
+
+TEST_F(LookupPropertiesTest, OwnDefinitionIsNamedCustomAndTakesSearchFieldsFromTheFilter)
+{
+    TRoDataSourceInfo info = Items();
+    info.Name.clear();
+    Lookup().UseDefinition(info);
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Custom"));
+    ASSERT_NE(Lookup().CurrentDefinition(), nullptr);
+    EXPECT_EQ(Lookup().CurrentDefinition()->Name, QStringLiteral("Custom"));
+    Lookup().SetOwnSearchFields(QStringLiteral("acName"));
+    EXPECT_EQ(Lookup().CurrentDefinition()->SearchFields, QStringLiteral("acName"));
+    TRoDataSourceInfo copy;
+    EXPECT_TRUE(Lookup().CopyCurrentDefinition(copy));
+    EXPECT_EQ(copy.SearchFields, QStringLiteral("acName"));
+}
+
+TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
+{
+    QObject otherOwner;
+    TRoLookupComboBoxProperties source(&otherOwner);
+    source.Lookup().SetDataSource(QStringLiteral("ItemsList"));
+    source.Lookup().MatchHighlight = true;
+    source.Lookup().MatchMode = TRoMatchMode::mmAnywhere;
+    source.Lookup().TypingTimeout = 400;
+    source.Popup.PopupSizeable = true;
+    int errors = 0;
+    source.OnError = [&](TRoConnection*, quint64, ERoDataProviderError&, bool&) { ++errors; };
+    source.OnParamValueRequired = [](const QString&, Variant&) {};
+    properties.Assign(source);
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("ItemsList"));
+    EXPECT_EQ(Grid().Columns().size(), 3u);
+    EXPECT_TRUE(Lookup().MatchHighlight);
+    EXPECT_EQ(Lookup().MatchMode, TRoMatchMode::mmAnywhere);
+    EXPECT_EQ(Lookup().TypingTimeout, 400);
+    EXPECT_TRUE(properties.Popup.PopupSizeable);
+    EXPECT_TRUE(properties.OnError);
+    EXPECT_FALSE(properties.OnParamValueRequired);
+
+    TRoLookupComboBoxProperties own(&otherOwner);
+    TRoDataSourceInfo info = Items();
+    info.Name = QStringLiteral("Mine");
+    own.Lookup().UseDefinition(info);
+    properties.Assign(own);
+    EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Custom"));
+    EXPECT_EQ(Lookup().CurrentDefinition()->Name, QStringLiteral("Mine"));
+}
+
+// An editor with a popup window, for the status line's progress.
+class Editor : public IRoLookupEditor
+{
+public:
+    virtual ~Editor() = default;
+    Editor(TRoGrid& grid) : window(grid, edit) {}
+    void CancelPopup() override { window.hide(); }
+    TRoPopupEditPopupWindow* PopupWindow() const override
+    {
+        return const_cast<TRoPopupEditPopupWindow*>(&window);
+    }
+    QString EditValueText() const override { return {}; }
+    void RefreshDisplayText() override {}
+    bool IsInplace() const override { return false; }
+
+    QWidget edit;
+    TRoPopupEditPopupWindow window;
+};
+
+TEST_F(LookupPropertiesTest, ProgressReachesThePopupsStatusLine)
+{
+    Editor editor(Grid());
+    properties.SetEditor(&editor);
+    Lookup().Progress(RoStatusConnecting, 0, false);
+    EXPECT_EQ(editor.window.ViewInfo().StatusText(), QString::fromUtf16(u"Povezujem..."));
+    Lookup().Progress(2000, 5000, true);
+    EXPECT_EQ(editor.window.ViewInfo().StatusText(),
+              QString::fromUtf16(u"Prenašam... (2000 of 5000)"));
+    Lookup().Progress(RoStatusFinished, 0, true);
+    EXPECT_EQ(editor.window.ViewInfo().StatusText(),
+              QString::fromUtf16(u"Ni zapisov, ki bi ustrezali vnosu."));
+    properties.SetEditor(nullptr);
+    editor.window.hide();
+}
+
+} // namespace
+} // namespace kestrin
