@@ -51,6 +51,7 @@ TRoLookup::TRoLookup(TRoLookupComboBoxProperties& properties)
     };
     m_provider->SetGrid(m_grid);
     m_grid->SetProvider(m_provider, m_provider);
+    m_grid->SetHost(this);
 }
 
 TRoLookup::~TRoLookup()
@@ -224,9 +225,9 @@ void TRoLookup::RefreshEditor()
 
 void TRoLookup::Assign(const TRoLookup& source)
 {
-    MatchHighlight = source.MatchHighlight;
-    MatchMode = source.MatchMode;
-    TypingTimeout = source.TypingTimeout;
+    m_matchHighlight = source.m_matchHighlight;
+    m_matchMode = source.m_matchMode;
+    m_typingTimeout = source.m_typingTimeout;
     m_customDataSourceDefs.Assign(source.m_customDataSourceDefs);
     m_dataSource = source.m_dataSource;
     m_customDataSource = source.m_customDataSource;
@@ -237,6 +238,44 @@ void TRoLookup::Assign(const TRoLookup& source)
         SetCustomDataSource(m_customDataSource);
     else
         UseDefinition(source.m_ownDefinition);
+}
+
+QString TRoLookup::SearchText() const
+{
+    const IRoLookupEditor* editor = m_properties.Editor();
+    return editor ? editor->SearchText() : QString();
+}
+
+TColor TRoLookup::TextColor() const
+{
+    const IRoLookupEditor* editor = m_properties.Editor();
+    return editor ? editor->TextColor() : clWindowText;
+}
+
+bool TRoLookup::HasFocus() const
+{
+    const IRoLookupEditor* editor = m_properties.Editor();
+    return editor && editor->HasFocus();
+}
+
+void TRoLookup::SortDirectionChanged(bool descending)
+{
+    if (IRoLookupEditor* editor = m_properties.Editor())
+        editor->SortDirectionChanged(descending);
+}
+
+void TRoLookup::Resorted()
+{
+    IRoLookupEditor* editor = m_properties.Editor();
+    TRoPopupEditPopupWindow* window = editor ? editor->PopupWindow() : nullptr;
+    if (window && window->isVisible())
+        window->CalculateSize();
+}
+
+void TRoLookup::AcceptRecord(int recNo)
+{
+    if (IRoLookupEditor* editor = m_properties.Editor())
+        editor->AcceptRecord(recNo);
 }
 
 void TRoLookup::Progress(int count, int total, bool totalKnown)

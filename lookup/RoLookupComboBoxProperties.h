@@ -4,6 +4,7 @@
 // popup's settings and edit buttons, and the two working objects every lookup owns, its grid and
 // its data provider.
 
+#include "lookup/RoGrid.h"
 #include "lookup/RoPopupSizing.h"
 #include "lookup/RoPopupStatus.h"
 #include "provider/RoDataProvider.h"
@@ -49,6 +50,13 @@ public:
     virtual void RefreshDisplayText() = 0;
     // An editor made inside a grid cell.
     virtual bool IsInplace() const = 0;
+    // What the grid asks of the combo box: its text, its text colour and focus; a header click's
+    // direction; a record picked with the mouse.
+    virtual QString SearchText() const = 0;
+    virtual TColor TextColor() const = 0;
+    virtual bool HasFocus() const = 0;
+    virtual void SortDirectionChanged(bool descending) = 0;
+    virtual void AcceptRecord(int recNo) = 0;
 
 protected:
     ~IRoLookupEditor() = default;
@@ -57,8 +65,9 @@ protected:
 using TRoErrorEvent = std::function<void(TRoConnection* aConnection, quint64 aFetchId,
                                          ERoDataProviderError& aError, bool& aContinue)>;
 
-// The lookup part of the settings (published as Lookup).
-class TRoLookup : public IRoCustomDataSourceOwner
+// The lookup part of the settings (published as Lookup). It serves its grid with the definition
+// and match options, and passes on to the editor what concerns the combo box.
+class TRoLookup : public IRoCustomDataSourceOwner, public IRoGridHost
 {
 public:
     explicit TRoLookup(TRoLookupComboBoxProperties& properties);
@@ -80,7 +89,7 @@ public:
     void UseDefinition(const TRoDataSourceInfo& info);
 
     // The definition in force, or nullptr (an unregistered name).
-    const TRoDataSourceInfo* CurrentDefinition() const;
+    const TRoDataSourceInfo* CurrentDefinition() const override;
     bool CopyCurrentDefinition(TRoDataSourceInfo& info) const;
     bool HasDisplayValue() const;
     // Builds the grid's columns and the buttons for the definition in force; false without one.
@@ -94,9 +103,20 @@ public:
     TRoGrid* Grid() const { return m_grid; }
 
     bool FreeEntryAllowed() const { return m_freeEntryAllowed; }
-    bool MatchHighlight = false;
-    TRoMatchMode MatchMode = TRoMatchMode::mmBeginning;
-    uint16_t TypingTimeout = 250;
+    bool MatchHighlight() const override { return m_matchHighlight; }
+    void SetMatchHighlight(bool highlight) { m_matchHighlight = highlight; }
+    TRoMatchMode MatchMode() const override { return m_matchMode; }
+    void SetMatchMode(TRoMatchMode mode) { m_matchMode = mode; }
+    uint16_t TypingTimeout() const { return m_typingTimeout; }
+    void SetTypingTimeout(uint16_t milliseconds) { m_typingTimeout = milliseconds; }
+
+    // IRoGridHost
+    QString SearchText() const override;
+    TColor TextColor() const override;
+    bool HasFocus() const override;
+    void SortDirectionChanged(bool descending) override;
+    void Resorted() override;
+    void AcceptRecord(int recNo) override;
 
     // Takes source's settings: match options, definitions and the data source in use.
     void Assign(const TRoLookup& source);
@@ -116,6 +136,9 @@ private:
     TRoDataProvider* m_provider = nullptr;
     QPointer<TRoGrid> m_grid;
     bool m_freeEntryAllowed = false;
+    bool m_matchHighlight = false;
+    TRoMatchMode m_matchMode = TRoMatchMode::mmBeginning;
+    uint16_t m_typingTimeout = 250;
     TRoStatusThrottle m_statusThrottle;
     double m_fetchStart = 0;
     TRoDataSourceName m_customDataSource;

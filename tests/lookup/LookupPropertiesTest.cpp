@@ -43,8 +43,8 @@ TEST_F(LookupPropertiesTest, NewPropertiesAreUnassignedWithoutColumnsOrButtons)
     EXPECT_TRUE(properties.Buttons().isEmpty());
     EXPECT_EQ(Grid().objectName(), QStringLiteral("LookupGrid"));
     EXPECT_EQ(properties.DropDownRows(), 8);
-    EXPECT_EQ(Lookup().MatchMode, TRoMatchMode::mmBeginning);
-    EXPECT_EQ(Lookup().TypingTimeout, 250);
+    EXPECT_EQ(Lookup().MatchMode(), TRoMatchMode::mmBeginning);
+    EXPECT_EQ(Lookup().TypingTimeout(), 250);
     EXPECT_FALSE(Lookup().CopyCurrentDefinition(*std::make_unique<TRoDataSourceInfo>()));
     properties.SetDropDownRows(-3);
     EXPECT_EQ(properties.DropDownRows(), 0);
@@ -161,9 +161,9 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     QObject otherOwner;
     TRoLookupComboBoxProperties source(&otherOwner);
     source.Lookup().SetDataSource(QStringLiteral("ItemsList"));
-    source.Lookup().MatchHighlight = true;
-    source.Lookup().MatchMode = TRoMatchMode::mmAnywhere;
-    source.Lookup().TypingTimeout = 400;
+    source.Lookup().SetMatchHighlight(true);
+    source.Lookup().SetMatchMode(TRoMatchMode::mmAnywhere);
+    source.Lookup().SetTypingTimeout(400);
     source.Popup.PopupSizeable = true;
     int errors = 0;
     source.OnError = [&](TRoConnection*, quint64, ERoDataProviderError&, bool&) { ++errors; };
@@ -171,9 +171,9 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     properties.Assign(source);
     EXPECT_EQ(Lookup().DataSource(), QStringLiteral("ItemsList"));
     EXPECT_EQ(Grid().Columns().size(), 3u);
-    EXPECT_TRUE(Lookup().MatchHighlight);
-    EXPECT_EQ(Lookup().MatchMode, TRoMatchMode::mmAnywhere);
-    EXPECT_EQ(Lookup().TypingTimeout, 400);
+    EXPECT_TRUE(Lookup().MatchHighlight());
+    EXPECT_EQ(Lookup().MatchMode(), TRoMatchMode::mmAnywhere);
+    EXPECT_EQ(Lookup().TypingTimeout(), 400);
     EXPECT_TRUE(properties.Popup.PopupSizeable);
     EXPECT_TRUE(properties.OnError);
     EXPECT_FALSE(properties.OnParamValueRequired);
@@ -201,6 +201,11 @@ public:
     QString EditValueText() const override { return {}; }
     void RefreshDisplayText() override {}
     bool IsInplace() const override { return false; }
+    QString SearchText() const override { return {}; }
+    TColor TextColor() const override { return clWindowText; }
+    bool HasFocus() const override { return false; }
+    void SortDirectionChanged(bool) override {}
+    void AcceptRecord(int) override {}
 
     QWidget edit;
     TRoPopupEditPopupWindow window;
