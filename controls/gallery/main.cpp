@@ -1,7 +1,9 @@
 // kestrin-gallery: one window showing every kit control in its states, for a person to look at.
 // With --screenshot FILE.png it saves the window as it is drawn and exits.
+#include "app/DemoServer.h"
 #include "controls/gallery/ContainerGallery.h"
 #include "controls/gallery/GridGallery.h"
+#include "controls/gallery/LookupGallery.h"
 #include "controls/kvcxCheckBox.h"
 #include "controls/kvcxCheckListBox.h"
 #include "controls/kvcxGroupBox.h"
@@ -162,6 +164,35 @@ void WaitUntilActive(QWidget& window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// The lookups page over a sandbox of its own; with a file, saved there once the rows are in.
+int RunLookupsPage(const QString& file)
+{
+    std::unique_ptr<DemoServer> server;
+    try {
+        server = DemoServer::Start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestrin-gallery: %s\n", error.what());
+        return 1;
+    }
+    LookupGalleryForm form(*server);
+    form.show();
+    WaitUntilActive(form);
+    if (!form.WaitForRows(120000)) {
+        std::fprintf(stderr, "kestrin-gallery: the lookup's rows did not arrive\n");
+        return 1;
+    }
+    form.ShowSorted();
+    if (file.isEmpty())
+        return QApplication::exec();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (!form.grab().save(file, "PNG")) {
+        std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,7 +208,13 @@ int main(int argc, char** argv)
                                         QStringLiteral("Save the window to <file> and exit."),
                                         QStringLiteral("file"));
     parser.addOption(screenshot);
+    const QCommandLineOption page(QStringLiteral("page"),
+                                  QStringLiteral("Show <page> (controls or lookups)."),
+                                  QStringLiteral("page"), QStringLiteral("controls"));
+    parser.addOption(page);
     parser.process(app);
+    if (parser.value(page) == QLatin1String("lookups"))
+        return RunLookupsPage(parser.isSet(screenshot) ? parser.value(screenshot) : QString());
 
     GalleryForm form;
     form.show();
