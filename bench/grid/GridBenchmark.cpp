@@ -1,0 +1,240 @@
+// Pages a lookup grid down through 300,000 rows, a screen of 40 rows by 6 columns a frame, while
+// batches of 80 rows keep arriving ahead of the page, and compares the time per painted frame
+// with drawing the same 240 ready texts. Counts the heap allocations per painted row and the
+// cells the grid formats per frame (only the visible ones should be).
+#include "bench/support/RunRecorder.h"
+#include "lookup/RoGrid.h"
+#include "tests/support/RowsDataSet.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long long> allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace kestrin {
+namespace {
+
+constexpr int kRows = 300000;
+constexpr int kScreenRows = 40;
+constexpr int kColumns = 6;
+constexpr int kBatch = 80;
+constexpr int kFrames = 2000;
+
+// The provider's side: rows of a memory dataset, of which `arrived` have come. Counts the rows
+// the grid positions on, one per formatted cell.
+class Provider : public IRoDataProviderEx, public IRoRecord
+{
+public:
+    virtual ~Provider() = default;
+    Provider()
+    {
+        for (int c = 0; c < kColumns; ++c)
+            data.defs.push_back(TFieldDef{QStringLiteral("f%1").arg(c),
+                                          c % 2 ? TFieldType::ftInteger : TFieldType::ftWideString,
+                                          c % 2 ? 0 : 24});
+        data.rows.reserve(kRows);
+        for (int r = 1; r <= kRows; ++r) {
+            std::vector<Variant> row;
+            for (int c = 0; c < kColumns; ++c)
+                row.push_back(c % 2 ? Variant(r * 10 + c)
+                                    : Variant(QStringLiteral("Dokument %1-%2").arg(r).arg(c)));
+            data.rows.push_back(std::move(row));
+        }
+        data.Open();
+        data.rows.clear();
+    }
+
+    test::RowsDataSet data;
+    int arrived = 0;
+    long long seeks = 0;
+
+    int SeekRecNo(int recNo) override
+    {
+        ++seeks;
+        if (recNo < 1 || recNo > arrived)
+            return 0;
+        data.SetRecNo(recNo);
+        return recNo;
+    }
+    quint64 Open(const TRoDataProviderOpenParams&) override { return 1; }
+    TRoSQLOrderBy GetOrderBy() const override { return {}; }
+    bool GetActive() const override { return true; }
+    bool IsEditing() const override { return false; }
+    bool GetFetching() const override { return arrived < kRows; }
+    bool GetFrozen() const override { return false; }
+    TField* GetField(int index) const override { return data.Fields(index); }
+    int GetFieldCount() const override { return data.FieldCount(); }
+    int GetRecordCount() const override { return arrived; }
+    int GetCurrentRecNo() const override { return 0; }
+    Variant GetCurrentFieldValue(int) override { return {}; }
+    void GoToRecord(int) override {}
+    TField* FieldByName(const QString& name) const override { return data.FindField(name); }
+    TField* FindField(const QString& name) const override { return data.FindField(name); }
+    Variant GetResultValue(int) override { return {}; }
+    QString GetDisplayText(int) override { return {}; }
+    bool Locate(const QStringList&, const std::vector<Variant>&, int) override { return false; }
+    std::vector<Variant> GetRowValues() const override { return {}; }
+    bool HasRecords(int count) const override { return count <= arrived; }
+    void Close() override {}
+    void Freeze(int) override {}
+    void Refresh() override {}
+    void Reopen(const TRoSQLOrderBy&) override {}
+    void Edit() override {}
+    void Post() override {}
+    void Cancel() override {}
+    Variant GetFieldValue(int index) const override { return data.Fields(index)->Value(); }
+    QString GetFieldName(int index) const override { return data.Fields(index)->FieldName(); }
+    int GetRecNo() const override { return data.RecNo(); }
+    Variant GetFieldValueByName(const QString& name) const override
+    {
+        return data.FindField(name)->Value();
+    }
+    TDataSet* GetDataSet() const override { return const_cast<test::RowsDataSet*>(&data); }
+};
+
+Provider& SharedProvider()
+{
+    static Provider provider;
+    return provider;
+}
+
+QSize ScreenSize(const TRoGrid& grid)
+{
+    return QSize(kColumns * 100, kScreenRows * grid.RowHeight());
+}
+
+void GridPaging(benchmark::State& state)
+{
+    Provider& provider = SharedProvider();
+    provider.arrived = 0;
+    TRoGrid grid;
+    grid.SetProvider(&provider, &provider);
+    for (int c = 0; c < kColumns; ++c)
+        grid.AddColumn(QStringLiteral("Stolpec %1").arg(c), 100, QStringLiteral("f%1").arg(c), {},
+                       c == 0);
+    grid.BindColumns();
+    grid.AdjustRowHeight();
+    const QSize screen = ScreenSize(grid);
+    grid.resize(screen.width() + grid.verticalScrollBar()->sizeHint().width(),
+                screen.height() + grid.HeaderHeight());
+    grid.show();
+    QImage image(grid.viewport()->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    int top = 0;
+    const auto frame = [&] {
+        // Rows keep arriving ahead of the page, a batch at a time.
+        for (int b = 0; b < 100 && provider.arrived < kRows; ++b) {
+            provider.arrived += kBatch;
+            grid.MarkFetched(provider.arrived - 1, kBatch, false);
+        }
+        top = (top + kScreenRows) % (kRows - kScreenRows);
+        grid.verticalScrollBar()->setValue(top * grid.RowHeight());
+        grid.viewport()->render(&painter);
+    };
+    frame(); // fonts and glyph caches
+    const long long before = allocations.load();
+    const long long seeksBefore = provider.seeks;
+    for (auto _ : state)
+        frame();
+    const double frames = double(state.iterations());
+    state.counters["allocs/row"] = double(allocations.load() - before) / frames / kScreenRows;
+    state.counters["cells/frame"] = double(provider.seeks - seeksBefore) / frames;
+}
+
+// The same screen drawn from ready texts: the least a frame can cost.
+void BaselineTexts(benchmark::State& state)
+{
+    TRoGrid sizing;
+    sizing.AdjustRowHeight();
+    const QSize screen = ScreenSize(sizing);
+    const int rowHeight = sizing.RowHeight();
+    QImage image(screen, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QString texts[kScreenRows][kColumns];
+    for (int r = 0; r < kScreenRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            texts[r][c] = QStringLiteral("Dokument %1-%2").arg(r).arg(c);
+    for (auto _ : state) {
+        painter.fillRect(image.rect(), Qt::white);
+        for (int r = 0; r < kScreenRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                painter.drawText(QRect(c * 100 + 2, r * rowHeight, 96, rowHeight),
+                                 Qt::AlignVCenter | Qt::TextSingleLine, texts[r][c]);
+    }
+}
+
+} // namespace
+} // namespace kestrin
+
+BENCHMARK(kestrin::BaselineTexts)->Iterations(kestrin::kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(kestrin::GridPaging)->Iterations(kestrin::kFrames)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+
+    const auto& runs = recorder.runs;
+    const auto baseline = runs.find("kestrin::BaselineTexts");
+    const auto grid = runs.find("kestrin::GridPaging");
+    if (baseline == runs.end() || grid == runs.end())
+        return 0;
+    std::printf("grid paging: %.3f ms per painted frame, %.1f x drawing the ready texts, %.1f "
+                "allocations per painted row, %.0f cells formatted per frame of %d\n",
+                grid->second.GetAdjustedRealTime(),
+                grid->second.GetAdjustedRealTime() / baseline->second.GetAdjustedRealTime(),
+                recorder.Counter("kestrin::GridPaging", "allocs/row"),
+                recorder.Counter("kestrin::GridPaging", "cells/frame"),
+                kestrin::kScreenRows * kestrin::kColumns);
+    return 0;
+}
