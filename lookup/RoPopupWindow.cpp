@@ -32,13 +32,13 @@ protected:
 } // namespace
 
 TRoPopupEditPopupWindow::TRoPopupEditPopupWindow(TRoGrid& grid, QWidget& edit)
-    : QWidget(&edit, Qt::Popup | Qt::FramelessWindowHint), m_grid(grid), m_edit(edit),
+    : QWidget(&edit, Qt::Popup | Qt::FramelessWindowHint), m_grid(&grid), m_edit(edit),
       m_grip(new TRoSizeGrip(this))
 {
     setMouseTracking(true);
     setFont(edit.font());
-    m_grid.setParent(this);
-    m_grid.show();
+    m_grid->setParent(this);
+    m_grid->show();
     m_grip->resize(gripSize, gripSize);
     m_grip->hide();
 }
@@ -46,8 +46,8 @@ TRoPopupEditPopupWindow::TRoPopupEditPopupWindow(TRoGrid& grid, QWidget& edit)
 TRoPopupEditPopupWindow::~TRoPopupEditPopupWindow()
 {
     // The grid belongs to its lookup, not to the window.
-    if (m_grid.parent() == this)
-        m_grid.setParent(nullptr);
+    if (m_grid && m_grid->parent() == this)
+        m_grid->setParent(nullptr);
 }
 
 int TRoPopupEditPopupWindow::StatusHeight() const
@@ -78,6 +78,8 @@ void TRoPopupEditPopupWindow::Popup(bool noRecords)
 
 void TRoPopupEditPopupWindow::CalculateSize()
 {
+    if (!m_grid)
+        return;
     m_sizing = true;
     TRoPopupSizeInput in;
     in.Settings = Settings;
@@ -90,26 +92,26 @@ void TRoPopupEditPopupWindow::CalculateSize()
     in.HorizontalExtents = 2 * border;
     in.TopBorder = border;
     in.BottomBorder = border;
-    in.RowCount = m_grid.RowCount();
-    in.RowHeight = m_grid.RowHeight();
-    in.HeaderHeight = m_grid.HeaderHeight();
-    in.TotalColumnWidth = m_grid.TotalColumnWidth();
-    in.ScrollBarExtent = m_grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    in.RowCount = m_grid->RowCount();
+    in.RowHeight = m_grid->RowHeight();
+    in.HeaderHeight = m_grid->HeaderHeight();
+    in.TotalColumnWidth = m_grid->TotalColumnWidth();
+    in.ScrollBarExtent = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const TRoPopupSize size = CalcPopupSize(in);
     if (in.NoRecords) {
         // Only the status line: as high as the extents, with its text.
-        m_grid.hide();
+        m_grid->hide();
         setMinimumHeight(0);
         resize(size.Width, 2 * border + StatusHeight());
     } else {
-        m_grid.show();
+        m_grid->show();
         setMinimumHeight(size.MinHeight);
         resize(size.Width, size.Height);
     }
     m_grip->setVisible(size.Sizeable);
     Layout();
     if (!in.NoRecords)
-        m_grid.FitColumns(0);
+        m_grid->FitColumns(0);
     Place();
     m_sizing = false;
 }
@@ -133,7 +135,8 @@ void TRoPopupEditPopupWindow::Place()
 void TRoPopupEditPopupWindow::Layout()
 {
     const QRect client = ClientArea();
-    m_grid.setGeometry(client);
+    if (m_grid)
+        m_grid->setGeometry(client);
     const TRoGripCorner corner = m_grip->isHidden() ? TRoGripCorner::gcNone
                                  : m_above          ? TRoGripCorner::gcTopRight
                                                     : TRoGripCorner::gcBottomRight;
@@ -171,8 +174,8 @@ void TRoPopupEditPopupWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     Layout();
-    if (!m_sizing && !m_viewInfo.NoRecords)
-        m_grid.FitColumns(0);
+    if (m_grid && !m_sizing && !m_viewInfo.NoRecords)
+        m_grid->FitColumns(0);
 }
 
 void TRoPopupEditPopupWindow::showEvent(QShowEvent* event)

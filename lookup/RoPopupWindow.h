@@ -62,7 +62,8 @@ private:
     void Place();
     void Layout();
 
-    TRoGrid& m_grid;
+    // The grid belongs to its lookup, which may free it first.
+    QPointer<TRoGrid> m_grid;
     QWidget& m_edit;
     QSizeGrip* m_grip = nullptr;
     TRoPopupEditPopupWindowViewInfo m_viewInfo;

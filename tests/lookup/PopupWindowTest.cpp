@@ -149,6 +149,20 @@ TEST_F(PopupWindowTest, StatusLineLiesBelowTheGridWithTheButtonAtItsLeftAndTheTe
     EXPECT_EQ(image.pixelColor(text.left(), info.StatusBar().top() + 1), ColorToRGB(clBtnFace));
 }
 
+TEST(PopupWindowLifetimeTest, GridFreedByItsLookupFirstLeavesTheWindowSound)
+{
+    QWidget edit;
+    auto* grid = new TRoGrid;
+    auto* popup = new TRoPopupEditPopupWindow(*grid, edit);
+    delete grid;
+    EXPECT_TRUE(popup->findChildren<TRoGrid*>().isEmpty());
+    // Measuring, resizing and freeing the window reach for no grid (the sanitizers would say).
+    popup->CalculateSize();
+    popup->resize(300, 200);
+    EXPECT_EQ(popup->size(), QSize(300, 200));
+    delete popup;
+}
+
 TEST(RefreshGlyphTest, WebdingsTildeWhereThereIsWebdingsElseR)
 {
     const QFont form(QStringLiteral("DejaVu Sans"));
