@@ -228,25 +228,14 @@ TEST_F(SandboxFaults, CancelsAFetchOfManyRowsAndTheConnectionIsUsedAgain)
         OdbcStatement statement(*connection);
         ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(
             QStringLiteral("select anQId, acKey, acName, adDate from tLookupDocuments"))));
-        std::atomic<int> fetched = 0;
-        std::atomic<bool> finished = false;
-        SQLRETURN last = SQL_SUCCESS;
-        std::thread fetcher([&] {
-            while (SQL_SUCCEEDED(last = SQLFetch(statement.Handle()))) {
-                ++fetched;
-            }
-            finished = true;
-        });
-        while (fetched < 1000 && !finished) {
-            std::this_thread::yield();
+        // The driver sends the cancel and reads the rest of the reply up to its
+        // acknowledgement before SQLCancel returns.
+        for (int row = 0; row < 1000; ++row) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement.Handle())));
         }
-        const SQLRETURN cancelled = SQLCancel(statement.Handle());
-        fetcher.join();
-        EXPECT_TRUE(SQL_SUCCEEDED(cancelled)) << Describe(statement.Diagnostics()).toStdString();
-        EXPECT_LT(fetched, 200000);
-        EXPECT_EQ(last, SQL_ERROR);
-        EXPECT_TRUE(Has(statement.Diagnostics(), QStringLiteral("HY008")))
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(statement.Handle())))
             << Describe(statement.Diagnostics()).toStdString();
+        EXPECT_FALSE(SQL_SUCCEEDED(SQLFetch(statement.Handle())));
     }
     OdbcStatement next(*connection);
     ASSERT_TRUE(

@@ -258,40 +258,50 @@ std::vector<ReplyToken> RawTdsClient::Tokens(const QByteArray& reply)
     return tokens;
 }
 
-uint16_t ReplyToken::DoneStatus() const
-{
-    return qFromLittleEndian<uint16_t>(data.constData());
-}
-
-int ReplyToken::MessageNumber() const
-{
-    return qFromLittleEndian<int32_t>(data.constData());
-}
-
 namespace {
+
+// Little-endian fields of a token; 0 where the token is too short for them.
+template <typename T> T FieldAt(const QByteArray& data, qsizetype position)
+{
+    if (position < 0 || data.size() - position < qsizetype(sizeof(T))) {
+        return 0;
+    }
+    return qFromLittleEndian<T>(data.mid(position, sizeof(T)).constData());
+}
 
 QString Ucs2At(const QByteArray& data, qsizetype position, qsizetype characters)
 {
-    return QString(reinterpret_cast<const QChar*>(data.constData() + position), characters);
+    const QByteArray bytes = data.mid(position, 2 * characters);
+    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
 }
 
 } // namespace
 
+uint16_t ReplyToken::DoneStatus() const
+{
+    return FieldAt<uint16_t>(data, 0);
+}
+
+int ReplyToken::MessageNumber() const
+{
+    return FieldAt<int32_t>(data, 0);
+}
+
 QString ReplyToken::MessageText() const
 {
-    return Ucs2At(data, 8, qFromLittleEndian<uint16_t>(data.constData() + 6));
+    return Ucs2At(data, 8, FieldAt<uint16_t>(data, 6));
 }
 
 QString ReplyToken::ProcedureName() const
 {
-    qsizetype position = 8 + 2 * qFromLittleEndian<uint16_t>(data.constData() + 6);
-    position += 1 + 2 * uint8_t(data[position]); // server name
-    return Ucs2At(data, position + 1, uint8_t(data[position]));
+    qsizetype position = 8 + 2 * FieldAt<uint16_t>(data, 6);
+    position += 1 + 2 * FieldAt<uint8_t>(data, position); // server name
+    return Ucs2At(data, position + 1, FieldAt<uint8_t>(data, position));
 }
 
 int ReplyToken::MessageLine() const
 {
-    return qFromLittleEndian<int32_t>(data.constData() + data.size() - 4);
+    return FieldAt<int32_t>(data, data.size() - 4);
 }
 
 } // namespace kestrin::test
