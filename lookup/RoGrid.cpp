@@ -183,6 +183,9 @@ void TRoGrid::SetRowCount(int count, int /*held*/, bool keepView)
         return;
     if (count > RoGridMaxRows)
         keepView = false;
+    // New rows: the focus is given again (SyncFocus, or the first batch of an embedded grid).
+    m_focused = -1;
+    m_selected = -1;
     ResizeRows(count);
     if (!keepView)
         viewport()->update();

@@ -195,6 +195,18 @@ TEST_F(GridTest, MarkedBatchIsMarkedOnlyInThePopup)
     }
 }
 
+TEST_F(GridTest, NewRowsForgetTheFocusSoAnEmbeddedGridFocusesItsFirstRowAgain)
+{
+    grid.SetEmbedded(true);
+    grid.SetRowCount(100, 0, false);
+    grid.FocusRow(5);
+    grid.SetRowCount(100, 0, true);
+    EXPECT_EQ(grid.FocusedRow(), -1);
+    grid.MarkFetched(79, 80, false);
+    EXPECT_EQ(grid.FocusedRow(), 0);
+    EXPECT_EQ(grid.SelectedRow(), 0);
+}
+
 TEST_F(GridTest, CellsOfRowsNotYetArrivedWait)
 {
     provider.Fill(3);
