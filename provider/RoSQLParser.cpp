@@ -165,18 +165,26 @@ QString TRoSQLParser::CountSQL(bool apply)
 
 QString TRoSQLParser::SetSelectList(const QString& columns, bool replace, bool apply)
 {
-    const SqlClauses clauses(SQL, SqlDialectOf(Dialect));
+    const SqlClauses clauses(SQL, SqlDialectOf(Dialect), SqlClauses::Extent::ColumnList);
     const std::optional<SqlSelectList> list = clauses.SelectList();
     if (!list)
         return SQL;
     QString newList = columns;
     if (!replace) {
-        const QString old =
-            SpacesForControlChars(clauses.TextOf({list->prefixEnd, list->fromStart})).trimmed();
-        if (!old.isEmpty())
-            newList = MergeColumnLists(old, columns);
+        // The old items are read where they stand, in one copy of the list.
+        const QString oldList =
+            SpacesForControlChars(clauses.BlankedTextOf({list->prefixEnd, list->fromStart}));
+        QList<QStringView> oldItems;
+        for (const SqlSpan& item : clauses.SelectItems(*list)) {
+            const QStringView text =
+                QStringView(oldList).sliced(item.start - list->prefixEnd, item.end - item.start);
+            if (!text.trimmed().isEmpty())
+                oldItems.append(text.trimmed());
+        }
+        if (!oldItems.isEmpty())
+            newList = MergeColumnItems(oldItems, columns);
     }
-    QString result = clauses.WithSelectList(SpacesForControlChars(newList));
+    QString result = clauses.WithSelectList(*list, SpacesForControlChars(newList));
     if (apply)
         SQL = result;
     return result;
@@ -369,14 +377,16 @@ QString KeyColumnOf(const QString& expression)
     return expression.sliced(columnStart, end - columnStart);
 }
 
-QString SpacesForControlChars(const QString& text)
+QString SpacesForControlChars(QString text)
 {
-    QString result = text;
-    for (QChar& c : result) {
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
+    auto control = [](QChar c) { return c == u'\t' || c == u'\n' || c == u'\r'; };
+    // Most texts have none; they are returned without a copy.
+    const auto first = std::find_if(text.cbegin(), text.cend(), control);
+    if (first != text.cend()) {
+        const qsizetype from = first - text.cbegin();
+        std::replace_if(text.begin() + from, text.end(), control, QChar(u' '));
     }
-    return result;
+    return text;
 }
 
 QString ReplaceInParentheses(const QString& text, QChar oldChar, QChar newChar)
@@ -407,12 +417,34 @@ QStringList SplitColumnList(const QString& text)
 
 QString MergeColumnLists(const QString& oldList, const QString& newList)
 {
-    QStringList merged = SplitColumnList(oldList);
-    for (const QString& item : SplitColumnList(newList)) {
-        if (!merged.contains(item, Qt::CaseInsensitive))
-            merged.append(item);
+    const QStringList oldItems = SplitColumnList(oldList);
+    return MergeColumnItems(QList<QStringView>(oldItems.cbegin(), oldItems.cend()), newList);
+}
+
+QString MergeColumnItems(const QList<QStringView>& oldItems, const QString& newList)
+{
+    const QStringList newItems = SplitColumnList(newList);
+    auto present = [&](QStringView item, qsizetype newCount) {
+        auto same = [&](QStringView other) {
+            return other.compare(item, Qt::CaseInsensitive) == 0;
+        };
+        return std::any_of(oldItems.cbegin(), oldItems.cend(), same) ||
+               std::any_of(newItems.cbegin(), newItems.cbegin() + newCount, same);
+    };
+    QString merged;
+    for (QStringView item : oldItems) {
+        if (!merged.isEmpty())
+            merged += u", ";
+        merged += item;
     }
-    return merged.join(u", ");
+    for (qsizetype i = 0; i < newItems.size(); ++i) {
+        if (present(newItems[i], i))
+            continue;
+        if (!merged.isEmpty())
+            merged += u", ";
+        merged += newItems[i];
+    }
+    return merged;
 }
 
 } // namespace kestrin

@@ -103,7 +103,7 @@ QString KeyYearOrderExpression(const QString& key, bool oracle);
 QString KeyColumnOf(const QString& expression);
 
 // Tabs, line feeds and carriage returns turned into blanks.
-QString SpacesForControlChars(const QString& text);
+QString SpacesForControlChars(QString text);
 // Each oldChar inside parentheses turned into newChar.
 QString ReplaceInParentheses(const QString& text, QChar oldChar, QChar newChar);
 // The trimmed, non-empty items of a column list. Commas inside parentheses and literals do not
@@ -111,5 +111,7 @@ QString ReplaceInParentheses(const QString& text, QChar oldChar, QChar newChar);
 QStringList SplitColumnList(const QString& text);
 // The items of oldList followed by those of newList not among them (any letter case).
 QString MergeColumnLists(const QString& oldList, const QString& newList);
+// The same with the old list's items given.
+QString MergeColumnItems(const QList<QStringView>& oldItems, const QString& newList);
 
 } // namespace kestrin

@@ -1,5 +1,6 @@
 #include "platform/sqltext/SqlClauses.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -68,19 +69,46 @@ constexpr std::array kKeywords{
     KeywordName{QLatin1StringView("NEXT"), Keyword::Next},
 };
 
+// keyword is upper-case letters; a word matches it in any letter case.
 bool SameWord(QStringView word, QLatin1StringView keyword)
 {
-    return word.size() == keyword.size() && word.compare(keyword, Qt::CaseInsensitive) == 0;
+    if (word.size() != keyword.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if ((word[i].unicode() & ~0x20) != keyword[i].unicode())
+            return false;
+    }
+    return true;
 }
+
+// Indexes into kKeywords by first letter and length, so that a word is compared with at most
+// two keywords.
+constexpr int kLongestKeyword = 9;
+constexpr auto kKeywordsByLetterAndLength = [] {
+    std::array<std::array<int, 2>, 26 * (kLongestKeyword + 1)> buckets{};
+    for (auto& bucket : buckets)
+        bucket = {-1, -1};
+    for (int i = 0; i < int(kKeywords.size()); ++i) {
+        const QLatin1StringView name = kKeywords[i].name;
+        auto& bucket = buckets[(name[0].unicode() - u'A') * (kLongestKeyword + 1) + name.size()];
+        if (bucket[1] >= 0)
+            throw "more than two keywords of one first letter and length";
+        (bucket[0] < 0 ? bucket[0] : bucket[1]) = i;
+    }
+    return buckets;
+}();
 
 Keyword Classify(QStringView word)
 {
-    // Keywords are 2 to 9 letters; most words of a statement are names of other lengths.
-    if (word.size() < 2 || word.size() > 9)
+    if (word.size() < 2 || word.size() > kLongestKeyword)
         return Keyword::None;
-    for (const KeywordName& entry : kKeywords) {
-        if (SameWord(word, entry.name))
-            return entry.keyword;
+    const char16_t first = char16_t(word[0].unicode() & ~0x20);
+    if (first < u'A' || first > u'Z')
+        return Keyword::None;
+    for (int index :
+         kKeywordsByLetterAndLength[(first - u'A') * (kLongestKeyword + 1) + word.size()]) {
+        if (index >= 0 && SameWord(word, kKeywords[index].name))
+            return kKeywords[index].keyword;
     }
     return Keyword::None;
 }
@@ -115,7 +143,8 @@ QString Splice(QStringView text, qsizetype start, qsizetype end, QStringView ins
 
 } // namespace
 
-SqlClauses::SqlClauses(QStringView sql, SqlDialect dialect) : m_sql(sql), m_dialect(dialect)
+SqlClauses::SqlClauses(QStringView sql, SqlDialect dialect, Extent extent)
+    : m_sql(sql), m_dialect(dialect)
 {
     const bool oracle = dialect == SqlDialect::Oracle;
     SqlTokenizer tokenizer(sql, dialect);
@@ -124,92 +153,112 @@ SqlClauses::SqlClauses(QStringView sql, SqlDialect dialect) : m_sql(sql), m_dial
     Keyword previousKeyword = Keyword::None;
     qsizetype beforePrevious = 0; // end of the token before previous
     int depth = 0;
-    while (tokenizer.Next(token)) {
-        if (!token.IsSignificant()) {
-            m_hasComments = m_hasComments || token.kind == SqlTokenKind::Comment;
+    bool awaitingBody = false; // the last mark's body start is the next token's
+    while (tokenizer.NextNonBlank(token)) {
+        if (token.kind == SqlTokenKind::Comment) {
+            m_comments.append({token.start, token.end});
             continue;
         }
-        if (!m_marks.isEmpty() && m_marks.back().bodyStart < 0)
+        if (awaitingBody) {
             m_marks.back().bodyStart = token.start;
-
-        Keyword keyword = Keyword::None;
-        // A word right after a dot is the column or table part of a qualified name.
-        if (depth == 0 && token.kind == SqlTokenKind::Word &&
-            (token.start == 0 || sql[token.start - 1] != u'.'))
-            keyword = Classify(tokenizer.TextOf(token));
+            awaitingBody = false;
+        }
 
         // Clauses of one keyword begin at it; those of two at the previous one.
         auto single = [&](SqlClause clause) {
             AddMark(clause, token.start, token.end, previous.end);
+            awaitingBody = true;
         };
         auto pair = [&](Keyword first, SqlClause clause) {
-            if (previousKeyword == first)
+            if (previousKeyword == first) {
                 AddMark(clause, previous.start, token.end, beforePrevious);
+                awaitingBody = true;
+            }
         };
-        switch (keyword) {
-        case Keyword::Select:
-            single(SqlClause::Select);
-            break;
-        case Keyword::From:
-            single(SqlClause::From);
-            break;
-        case Keyword::Where:
-            single(SqlClause::Where);
-            break;
-        case Keyword::Having:
-            single(SqlClause::Having);
-            break;
-        case Keyword::Union:
-        case Keyword::Intersect:
-        case Keyword::Except:
-            single(SqlClause::SetOperator);
-            break;
-        case Keyword::Minus:
-            if (oracle)
+        Keyword keyword = Keyword::None;
+        if (token.kind == SqlTokenKind::Word) {
+            // A word right after a dot is the column or table part of a qualified name.
+            if (depth == 0 && (token.start == 0 || sql[token.start - 1] != u'.'))
+                keyword = Classify(tokenizer.TextOf(token));
+            switch (keyword) {
+            case Keyword::Select:
+                single(SqlClause::Select);
+                break;
+            case Keyword::From:
+                single(SqlClause::From);
+                if (extent == Extent::ColumnList && m_select >= 0) {
+                    m_lastEnd = token.end;
+                    return;
+                }
+                break;
+            case Keyword::Where:
+                single(SqlClause::Where);
+                break;
+            case Keyword::Having:
+                single(SqlClause::Having);
+                break;
+            case Keyword::Union:
+            case Keyword::Intersect:
+            case Keyword::Except:
                 single(SqlClause::SetOperator);
-            break;
-        case Keyword::By:
-            pair(Keyword::Group, SqlClause::GroupBy);
-            pair(Keyword::Order, SqlClause::OrderBy);
-            if (oracle)
-                pair(Keyword::Connect, SqlClause::Hierarchy);
-            break;
-        case Keyword::With:
-            if (oracle)
-                pair(Keyword::Start, SqlClause::Hierarchy);
-            break;
-        case Keyword::Update:
-        case Keyword::Xml:
-        case Keyword::Json:
-        case Keyword::Browse:
-            pair(Keyword::For, SqlClause::Trailer);
-            break;
-        case Keyword::First:
-        case Keyword::Next:
-            pair(Keyword::Fetch, SqlClause::Paging);
-            break;
-        case Keyword::Offset:
-            // A column named offset may stand in the list itself.
-            if (Has(SqlClause::OrderBy) && previousKeyword != Keyword::By &&
-                !IsSymbol(sql, previous, u','))
-                single(SqlClause::Paging);
-            break;
-        default:
-            break;
-        }
-
-        if (IsSymbol(sql, token, u'(')) {
-            if (depth == 0 && !oracle)
-                pair(Keyword::Option, SqlClause::Trailer);
-            ++depth;
-        } else if (IsSymbol(sql, token, u')') && depth > 0) {
-            --depth;
+                break;
+            case Keyword::Minus:
+                if (oracle)
+                    single(SqlClause::SetOperator);
+                break;
+            case Keyword::By:
+                pair(Keyword::Group, SqlClause::GroupBy);
+                pair(Keyword::Order, SqlClause::OrderBy);
+                if (oracle)
+                    pair(Keyword::Connect, SqlClause::Hierarchy);
+                break;
+            case Keyword::With:
+                if (oracle)
+                    pair(Keyword::Start, SqlClause::Hierarchy);
+                break;
+            case Keyword::Update:
+            case Keyword::Xml:
+            case Keyword::Json:
+            case Keyword::Browse:
+                pair(Keyword::For, SqlClause::Trailer);
+                break;
+            case Keyword::First:
+            case Keyword::Next:
+                pair(Keyword::Fetch, SqlClause::Paging);
+                break;
+            case Keyword::Offset:
+                // A column named offset may stand in the list itself.
+                if (Has(SqlClause::OrderBy) && previousKeyword != Keyword::By &&
+                    !IsSymbol(sql, previous, u','))
+                    single(SqlClause::Paging);
+                break;
+            default:
+                break;
+            }
+        } else if (token.kind == SqlTokenKind::Symbol) {
+            switch (sql[token.start].unicode()) {
+            case u'(':
+                if (depth == 0 && !oracle)
+                    pair(Keyword::Option, SqlClause::Trailer);
+                ++depth;
+                break;
+            case u')':
+                if (depth > 0)
+                    --depth;
+                break;
+            case u',':
+                if (depth == 0 && m_select >= 0 && m_marks.size() == m_select + 1)
+                    m_listCommas.append(token.start);
+                break;
+            default:
+                break;
+            }
         }
         beforePrevious = previous.end;
         previous = token;
         previousKeyword = keyword;
-        m_lastEnd = token.end;
     }
+    m_lastEnd = previous.end;
 }
 
 void SqlClauses::AddMark(SqlClause clause, qsizetype start, qsizetype end, qsizetype before)
@@ -273,27 +322,31 @@ std::optional<SqlSpan> SqlClauses::From() const
     return SqlSpan{mark.bodyStart, end};
 }
 
-std::optional<SqlSpan> SqlClauses::Where() const
+int SqlClauses::WhereMark() const
 {
     if (m_select < 0)
-        return std::nullopt;
+        return -1;
     int blockEnd = FindMark(SqlClause::SetOperator, m_select + 1, int(m_marks.size()));
     if (blockEnd < 0)
         blockEnd = int(m_marks.size());
-    const int where = FindMark(SqlClause::Where, m_select + 1, blockEnd);
-    if (where < 0)
-        return std::nullopt;
-    return BodyOf(where);
+    return FindMark(SqlClause::Where, m_select + 1, blockEnd);
+}
+
+int SqlClauses::OrderByMark() const
+{
+    return m_select < 0 ? -1 : FindMark(SqlClause::OrderBy, m_select + 1, int(m_marks.size()));
+}
+
+std::optional<SqlSpan> SqlClauses::Where() const
+{
+    const int where = WhereMark();
+    return where < 0 ? std::nullopt : std::optional(BodyOf(where));
 }
 
 std::optional<SqlSpan> SqlClauses::OrderBy() const
 {
-    if (m_select < 0)
-        return std::nullopt;
-    const int order = FindMark(SqlClause::OrderBy, m_select + 1, int(m_marks.size()));
-    if (order < 0)
-        return std::nullopt;
-    return BodyOf(order);
+    const int order = OrderByMark();
+    return order < 0 ? std::nullopt : std::optional(BodyOf(order));
 }
 
 std::optional<SqlSelectList> SqlClauses::SelectList() const
@@ -350,32 +403,59 @@ std::optional<SqlSelectList> SqlClauses::SelectList() const
     return list;
 }
 
+QList<SqlSpan> SqlClauses::SelectItems(const SqlSelectList& list) const
+{
+    QList<SqlSpan> items;
+    qsizetype start = list.prefixEnd;
+    for (qsizetype comma : m_listCommas) {
+        if (comma < start)
+            continue;
+        if (comma >= list.fromStart)
+            break;
+        items.append({start, comma});
+        start = comma + 1;
+    }
+    items.append({start, list.fromStart});
+    return items;
+}
+
 QString SqlClauses::TextOf(SqlSpan span) const
 {
-    const QStringView text = m_sql.sliced(span.start, span.end - span.start);
-    if (!m_hasComments)
-        return text.toString();
     QString result;
-    result.reserve(text.size());
-    SqlTokenizer tokenizer(text, m_dialect);
-    SqlToken token;
-    while (tokenizer.Next(token)) {
-        if (token.kind == SqlTokenKind::Comment)
-            result += u' ';
-        else
-            result += tokenizer.TextOf(token);
+    result.reserve(span.end - span.start);
+    qsizetype position = span.start;
+    for (const SqlSpan& comment : m_comments) {
+        if (comment.start < position || comment.end > span.end)
+            continue;
+        result += m_sql.sliced(position, comment.start - position);
+        result += u' ';
+        position = comment.end;
+    }
+    result += m_sql.sliced(position, span.end - position);
+    return result;
+}
+
+QString SqlClauses::BlankedTextOf(SqlSpan span) const
+{
+    QString result = m_sql.sliced(span.start, span.end - span.start).toString();
+    for (const SqlSpan& comment : m_comments) {
+        const qsizetype start = std::max(comment.start, span.start);
+        const qsizetype end = std::min(comment.end, span.end);
+        if (start < end)
+            std::fill(result.begin() + (start - span.start), result.begin() + (end - span.start),
+                      QChar(u' '));
     }
     return result;
 }
 
-QString SqlClauses::ReplaceClause(std::optional<int> mark, QStringView keyword, QStringView body,
+QString SqlClauses::ReplaceClause(int mark, QStringView keyword, QStringView body,
                                   std::initializer_list<SqlClause> followers) const
 {
     const bool remove = body.trimmed().isEmpty();
-    if (mark) {
-        const SqlSpan current = BodyOf(*mark);
+    if (mark >= 0) {
+        const SqlSpan current = BodyOf(mark);
         if (remove)
-            return Splice(m_sql, m_marks[*mark].before, current.end, {});
+            return Splice(m_sql, m_marks[mark].before, current.end, {});
         return Splice(m_sql, current.start, current.end, body);
     }
     if (m_select < 0 || remove)
@@ -392,15 +472,7 @@ QString SqlClauses::ReplaceClause(std::optional<int> mark, QStringView keyword, 
 
 QString SqlClauses::WithWhere(QStringView condition) const
 {
-    std::optional<int> where;
-    if (m_select >= 0) {
-        int blockEnd = FindMark(SqlClause::SetOperator, m_select + 1, int(m_marks.size()));
-        if (blockEnd < 0)
-            blockEnd = int(m_marks.size());
-        if (const int index = FindMark(SqlClause::Where, m_select + 1, blockEnd); index >= 0)
-            where = index;
-    }
-    return ReplaceClause(where, u"WHERE", condition,
+    return ReplaceClause(WhereMark(), u"WHERE", condition,
                          {SqlClause::GroupBy, SqlClause::Having, SqlClause::SetOperator,
                           SqlClause::Hierarchy, SqlClause::OrderBy, SqlClause::Paging,
                           SqlClause::Trailer});
@@ -408,32 +480,23 @@ QString SqlClauses::WithWhere(QStringView condition) const
 
 QString SqlClauses::WithOrderBy(QStringView list) const
 {
-    std::optional<int> order;
-    if (m_select >= 0) {
-        if (const int index = FindMark(SqlClause::OrderBy, m_select + 1, int(m_marks.size()));
-            index >= 0)
-            order = index;
-    }
-    return ReplaceClause(order, u"ORDER BY", list, {SqlClause::Paging, SqlClause::Trailer});
+    return ReplaceClause(OrderByMark(), u"ORDER BY", list, {SqlClause::Paging, SqlClause::Trailer});
 }
 
-QString SqlClauses::WithSelectList(QStringView list) const
+QString SqlClauses::WithSelectList(const SqlSelectList& columns, QStringView list) const
 {
-    const std::optional<SqlSelectList> columns = SelectList();
-    if (!columns)
-        return m_sql.toString();
     // One blank on each side of the list, the statement's own where it has one.
-    const bool blankAfter = m_sql[columns->prefixEnd].isSpace();
-    const bool blankBefore = m_sql[columns->fromStart - 1].isSpace();
+    const bool blankAfter = m_sql[columns.prefixEnd].isSpace();
+    const bool blankBefore = m_sql[columns.fromStart - 1].isSpace();
     QString result;
-    result.reserve(m_sql.size() + list.size());
-    result += m_sql.first(columns->prefixEnd + (blankAfter ? 1 : 0));
+    result.reserve(m_sql.size() + list.size() + 2);
+    result += m_sql.first(columns.prefixEnd + (blankAfter ? 1 : 0));
     if (!blankAfter)
         result += u' ';
     result += list;
     if (!blankBefore)
         result += u' ';
-    result += m_sql.sliced(columns->fromStart - (blankBefore ? 1 : 0));
+    result += m_sql.sliced(columns.fromStart - (blankBefore ? 1 : 0));
     return result;
 }
 

@@ -53,7 +53,13 @@ struct SqlSelectList
 class SqlClauses
 {
 public:
-    SqlClauses(QStringView sql, SqlDialect dialect);
+    enum class Extent : quint8 {
+        Statement,
+        // Up to the FROM of the top-level SELECT: enough for its column list and nothing else.
+        ColumnList,
+    };
+
+    SqlClauses(QStringView sql, SqlDialect dialect, Extent extent = Extent::Statement);
 
     bool HasSelect() const { return m_select >= 0; }
     // True when nothing but blanks and comments stands before the top-level SELECT.
@@ -66,18 +72,21 @@ public:
     std::optional<SqlSpan> OrderBy() const;
     // None without a top-level SELECT followed by FROM.
     std::optional<SqlSelectList> SelectList() const;
+    // The items of the column list: the text between its top-level commas.
+    QList<SqlSpan> SelectItems(const SqlSelectList& list) const;
 
-    // The text of span, comments turned into blanks.
+    // The text of span, each comment turned into a blank.
     QString TextOf(SqlSpan span) const;
+    // The text of span, each comment character turned into a blank, so that positions stay.
+    QString BlankedTextOf(SqlSpan span) const;
 
     // The statement with the WHERE condition replaced, inserted where the clause belongs, or
     // (for a blank condition) removed. Unchanged without a top-level SELECT.
     QString WithWhere(QStringView condition) const;
     // The same for the ORDER BY list.
     QString WithOrderBy(QStringView list) const;
-    // The statement with the text between prefixEnd and FROM replaced by list; unchanged without
-    // a column list.
-    QString WithSelectList(QStringView list) const;
+    // The statement with the text between the column list's prefixEnd and FROM replaced by list.
+    QString WithSelectList(const SqlSelectList& columns, QStringView list) const;
 
 private:
     struct Mark
@@ -93,7 +102,11 @@ private:
     int FindMark(SqlClause clause, int from, int until) const;
     int FindFirstOf(std::initializer_list<SqlClause> clauses, int from) const;
     SqlSpan BodyOf(int index) const;
-    QString ReplaceClause(std::optional<int> mark, QStringView keyword, QStringView body,
+    // Index of the first query block's WHERE mark, and of the ORDER BY mark; -1 when none.
+    int WhereMark() const;
+    int OrderByMark() const;
+    // Replaces the body of mark (-1: inserts the clause before the first of followers).
+    QString ReplaceClause(int mark, QStringView keyword, QStringView body,
                           std::initializer_list<SqlClause> followers) const;
 
     QStringView m_sql;
@@ -101,7 +114,8 @@ private:
     QVarLengthArray<Mark, 16> m_marks;
     int m_select = -1;       // index of the first top-level SELECT mark
     qsizetype m_lastEnd = 0; // end of the last token other than blanks and comments
-    bool m_hasComments = false;
+    QVarLengthArray<SqlSpan, 8> m_comments;
+    QVarLengthArray<qsizetype, 32> m_listCommas; // top-level commas after the first SELECT
 };
 
 // The parts of text between the separator characters that stand at its top level, trimmed.

@@ -4,6 +4,12 @@ namespace kestrin {
 
 namespace {
 
+// The characters a word or a parameter name goes on with.
+bool IsSqlNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
+}
+
 bool IsWordStart(QChar c)
 {
     return c.isLetter() || c == u'_' || c == u'@' || c == u'#';
@@ -26,11 +32,6 @@ QChar ClosingDelimiter(QChar open)
 }
 
 } // namespace
-
-bool IsSqlNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
-}
 
 qsizetype SqlTokenizer::NameEnd(qsizetype from) const
 {
@@ -92,34 +93,35 @@ bool SqlTokenizer::Next(SqlToken& token)
     const qsizetype start = m_position;
     if (start >= m_text.size())
         return false;
-    token = SqlToken{SqlTokenKind::Symbol, true, start, start + 1};
+    // Filled in locals and stored once: the caller reads the token right away.
+    SqlTokenKind kind = SqlTokenKind::Symbol;
+    bool terminated = true;
+    qsizetype end = start + 1;
     const QChar c = m_text[start];
     const QChar next = At(start + 1);
 
     if (c.isSpace()) {
-        token.kind = SqlTokenKind::Blank;
-        qsizetype end = start + 1;
+        kind = SqlTokenKind::Blank;
+        end = start + 1;
         while (end < m_text.size() && m_text[end].isSpace())
             ++end;
-        token.end = end;
     } else if (c == u'-' && next == u'-') {
-        token.kind = SqlTokenKind::Comment;
-        qsizetype end = start + 2;
+        kind = SqlTokenKind::Comment;
+        end = start + 2;
         while (end < m_text.size() && m_text[end] != u'\n')
             ++end;
-        token.end = end;
     } else if (c == u'/' && next == u'*') {
-        token.kind = SqlTokenKind::Comment;
-        token.end = BlockCommentEnd(start + 2, token.terminated);
+        kind = SqlTokenKind::Comment;
+        end = BlockCommentEnd(start + 2, terminated);
     } else if (c == u'\'') {
-        token.kind = SqlTokenKind::String;
-        token.end = QuotedEnd(start + 1, u'\'', token.terminated);
+        kind = SqlTokenKind::String;
+        end = QuotedEnd(start + 1, u'\'', terminated);
     } else if (c == u'"') {
-        token.kind = SqlTokenKind::QuotedName;
-        token.end = QuotedEnd(start + 1, u'"', token.terminated);
+        kind = SqlTokenKind::QuotedName;
+        end = QuotedEnd(start + 1, u'"', terminated);
     } else if (c == u'[' && m_dialect == SqlDialect::SqlServer) {
-        token.kind = SqlTokenKind::QuotedName;
-        token.end = QuotedEnd(start + 1, u']', token.terminated);
+        kind = SqlTokenKind::QuotedName;
+        end = QuotedEnd(start + 1, u']', terminated);
     } else if (IsWordStart(c)) {
         // N'...', and Oracle's q'c...c' and Nq'c...c'
         qsizetype quote = start + ((c == u'N' || c == u'n') ? 1 : 0);
@@ -127,34 +129,37 @@ bool SqlTokenizer::Next(SqlToken& token)
                                  (At(quote) == u'q' || At(quote) == u'Q') &&
                                  At(quote + 1) == u'\'' && quote + 2 < m_text.size();
         if (alternative) {
-            token.kind = SqlTokenKind::String;
-            token.end = AlternativeQuoteEnd(quote + 2, token.terminated);
+            kind = SqlTokenKind::String;
+            end = AlternativeQuoteEnd(quote + 2, terminated);
         } else if (quote > start && At(quote) == u'\'') {
-            token.kind = SqlTokenKind::String;
-            token.end = QuotedEnd(quote + 1, u'\'', token.terminated);
+            kind = SqlTokenKind::String;
+            end = QuotedEnd(quote + 1, u'\'', terminated);
         } else {
-            token.kind = SqlTokenKind::Word;
-            token.end = NameEnd(start + 1);
+            kind = SqlTokenKind::Word;
+            end = NameEnd(start + 1);
         }
     } else if (c.isDigit() || (c == u'.' && next.isDigit())) {
-        token.kind = SqlTokenKind::Number;
-        qsizetype end = start + 1;
+        kind = SqlTokenKind::Number;
+        end = start + 1;
         while (end < m_text.size() && (IsSqlNameChar(m_text[end]) || m_text[end] == u'.'))
             ++end;
-        token.end = end;
     } else if (c == u':' && next == u':') {
-        token.end = start + 2;
+        end = start + 2;
     } else if (c == u':' && IsSqlNameChar(next)) {
-        token.kind = SqlTokenKind::Parameter;
-        token.end = NameEnd(start + 1);
+        kind = SqlTokenKind::Parameter;
+        end = NameEnd(start + 1);
     }
-    m_position = token.end;
+    token.kind = kind;
+    token.terminated = terminated;
+    token.start = start;
+    token.end = end;
+    m_position = end;
     return true;
 }
 
 bool SqlTokenizer::NextSignificant(SqlToken& token)
 {
-    while (Next(token)) {
+    while (NextNonBlank(token)) {
         if (token.IsSignificant())
             return true;
     }

@@ -56,6 +56,13 @@ public:
 
     // Reads the next token; false at the end of the text.
     bool Next(SqlToken& token);
+    // Reads the next token other than blanks; false at the end of the text.
+    bool NextNonBlank(SqlToken& token)
+    {
+        while (m_position < m_text.size() && m_text[m_position].isSpace())
+            ++m_position;
+        return Next(token);
+    }
     // Reads the next token other than blanks and comments; false at the end of the text.
     bool NextSignificant(SqlToken& token);
 
@@ -76,8 +83,5 @@ private:
     SqlDialect m_dialect;
     qsizetype m_position = 0;
 };
-
-// True for the characters a word or a parameter name goes on with.
-bool IsSqlNameChar(QChar c);
 
 } // namespace kestrin
