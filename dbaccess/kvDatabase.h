@@ -261,8 +261,6 @@ public:
     void SetActive(bool value) override;
     void Post() override;
     void SetName(const QString& name) override;
-    // The client's stream, wrapped by the compressed blob module when it is linked in.
-    std::unique_ptr<QIODevice> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
     TfrxDBDataset* ReportWrapper() const { return m_reportWrapper; }
 
@@ -273,6 +271,9 @@ protected:
     void CreateFields() override;
     void ApplyRecord(bool inserting) override;
     void RunServerWork(const std::function<void()>& work) override;
+    // The client's stream, wrapped by the compressed blob module when it is linked in.
+    std::unique_ptr<QIODevice> InternalCreateBlobStream(TField* field,
+                                                        TBlobStreamMode mode) override;
 
 private:
     friend class TkvDatabase;

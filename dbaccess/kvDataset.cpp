@@ -316,9 +316,9 @@ void InstallBlobStreamWrapper(TkvBlobStreamWrapper wrapper)
     BlobStreamWrapper() = std::move(wrapper);
 }
 
-std::unique_ptr<QIODevice> TkvDataset::CreateBlobStream(TField* field, TBlobStreamMode mode)
+std::unique_ptr<QIODevice> TkvDataset::InternalCreateBlobStream(TField* field, TBlobStreamMode mode)
 {
-    std::unique_ptr<QIODevice> stream = TCustomMSDataSet::CreateBlobStream(field, mode);
+    std::unique_ptr<QIODevice> stream = TCustomMSDataSet::InternalCreateBlobStream(field, mode);
     const TkvBlobStreamWrapper& wrapper = BlobStreamWrapper();
     return wrapper ? wrapper(*this, field, mode, std::move(stream)) : std::move(stream);
 }

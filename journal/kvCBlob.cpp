@@ -141,7 +141,11 @@ TCBlobStream::TCBlobStream(QIODevice* wrapped, bool forWriting, bool ownsWrapped
 
 TCBlobStream::~TCBlobStream()
 {
-    close();
+    // The wrapped field stream raises when its dataset has left edit mode since.
+    try {
+        close();
+    } catch (const std::exception&) {
+    }
     if (m_ownsWrapped)
         delete m_wrapped;
 }
@@ -291,8 +295,8 @@ std::unique_ptr<QIODevice> WrapDatasetBlobStream(TkvDataset& dataSet, TField* fi
     if (!blobKind || (mode != TBlobStreamMode::bmRead && !compress))
         return stream;
     const bool forWriting = mode == TBlobStreamMode::bmWrite;
-    auto wrapper = std::make_unique<TCBlobStream>(stream.get(), forWriting, true);
-    stream.release();
+    // The wrapper owns the client's stream from here on: it frees it also when it raises.
+    auto wrapper = std::make_unique<TCBlobStream>(stream.release(), forWriting, true);
     if (mode != TBlobStreamMode::bmRead) {
         wrapper->SetCompressionAlg(algorithm);
         wrapper->CompressionLevel = level;

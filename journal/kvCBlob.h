@@ -23,7 +23,7 @@ class TCBlobStream : public QBuffer
 {
     Q_OBJECT
 public:
-    // Raises for a blob of an algorithm other than zlib.
+    // Raises for a blob of an algorithm other than zlib; an owned wrapped stream is freed then.
     TCBlobStream(QIODevice* wrapped, bool forWriting, bool ownsWrapped);
     ~TCBlobStream() override;
 

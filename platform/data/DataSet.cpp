@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace kestrin {
 
@@ -27,7 +28,11 @@ void Fire(const TDataSetNotifyEvent& event, TDataSet* dataSet)
 
 TDataSet::TDataSet(QObject* owner) : TComponent(owner) {}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet()
+{
+    m_state = dsInactive;
+    DiscardBlobWriters();
+}
 
 void TDataSet::SetActive(bool value)
 {
@@ -69,6 +74,7 @@ void TDataSet::CloseCursor()
 {
     DoBeforeClose();
     m_state = dsInactive;
+    DiscardBlobWriters();
     InternalClose();
     if (m_defaultFields)
         m_fields.clear();
@@ -332,6 +338,7 @@ void TDataSet::Post()
     CheckActive();
     if (m_state != dsEdit && m_state != dsInsert)
         return;
+    StoreBlobWriters();
     Fire(BeforePost, this);
     for (const auto& field : m_fields) {
         if (field->Required && field->FieldKind() == TFieldKind::fkData && field->IsNull())
@@ -365,6 +372,7 @@ void TDataSet::Cancel()
         return;
     Fire(BeforeCancel, this);
     m_state = dsBrowse;
+    DiscardBlobWriters();
     Fire(AfterCancel, this);
 }
 
@@ -509,6 +517,39 @@ QByteArray TDataSet::EncodeText8(const QString& text, const QString& columnName)
 }
 
 std::unique_ptr<QIODevice> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode)
+{
+    std::unique_ptr<QIODevice> stream = InternalCreateBlobStream(field, mode);
+    if (mode != TBlobStreamMode::bmRead) {
+        std::erase_if(m_blobWriters, [](const QPointer<QIODevice>& writer) { return !writer; });
+        m_blobWriters.emplace_back(stream.get());
+    }
+    return stream;
+}
+
+// What a stream still open holds belongs to the record being posted.
+void TDataSet::StoreBlobWriters()
+{
+    for (const QPointer<QIODevice>& writer : std::exchange(m_blobWriters, {})) {
+        if (writer)
+            writer->close();
+    }
+}
+
+// Called once the edit has ended: a stream closed now finds no record to write to and drops its
+// content, as the edit did; left open, it would write into a later edit, or into a field already
+// freed.
+void TDataSet::DiscardBlobWriters()
+{
+    for (const QPointer<QIODevice>& writer : std::exchange(m_blobWriters, {})) {
+        try {
+            if (writer)
+                writer->close();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+std::unique_ptr<QIODevice> TDataSet::InternalCreateBlobStream(TField* field, TBlobStreamMode mode)
 {
     CheckActive();
     if (mode != TBlobStreamMode::bmRead && m_state != dsEdit && m_state != dsInsert)

@@ -5,6 +5,7 @@
 #include "platform/data/RecordStore.h"
 
 #include <QIODevice>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -70,8 +71,10 @@ public:
     bool CanModify() const { return Active() && !IsReadOnly(); }
 
     // A stream over a blob field of the current record: reading delivers its bytes, writing
-    // replaces them when the stream is closed or destroyed.
-    virtual std::unique_ptr<QIODevice> CreateBlobStream(TField* field, TBlobStreamMode mode);
+    // replaces them when the stream is closed or destroyed, at the latest when the record is
+    // posted. A writing stream still open when the edit is cancelled or the dataset closes is
+    // closed without effect.
+    std::unique_ptr<QIODevice> CreateBlobStream(TField* field, TBlobStreamMode mode);
 
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert;
@@ -103,6 +106,9 @@ protected:
     // Appends the next rows to Records(); false when there are none.
     virtual bool FetchMore() { return false; }
     virtual bool IsReadOnly() const { return false; }
+    // The stream CreateBlobStream hands out.
+    virtual std::unique_ptr<QIODevice> InternalCreateBlobStream(TField* field,
+                                                                TBlobStreamMode mode);
     RecordStore& Records() { return m_records; }
     const RecordStore& Records() const { return m_records; }
     // The row the current record is kept in; -1 when there is none (or while inserting).
@@ -127,6 +133,8 @@ private:
     void SetStoredValue(int row, int column, const Variant& value);
     bool FetchTo(int row);
     void MoveTo(int row);
+    void StoreBlobWriters();
+    void DiscardBlobWriters();
 
     TDataSetState m_state = TDataSetState::dsInactive;
     TFieldDefs m_fieldDefs;
@@ -139,6 +147,8 @@ private:
     int m_insertAt = 0;
     std::vector<Variant> m_editValues;
     std::vector<bool> m_modified;
+    // Writing blob streams handed out for the current edit.
+    std::vector<QPointer<QIODevice>> m_blobWriters;
 };
 
 } // namespace kestrin

@@ -86,7 +86,7 @@ void TCustomDADataSet::ExecuteText(const QString& sql)
 void TCustomDADataSet::ReadFieldDefs()
 {
     FieldDefs().Clear();
-    m_fixedChar.clear();
+    m_trimming.clear();
     for (const ResultColumn& c : m_statement->Columns()) {
         TFieldDef def;
         def.Name = c.name;
@@ -97,7 +97,10 @@ void TCustomDADataSet::ReadFieldDefs()
         def.Scale = c.digits;
         def.Required = !c.nullable;
         FieldDefs().Add(def);
-        m_fixedChar.push_back(c.fieldType == ftFixedChar || c.fieldType == ftFixedWideChar);
+        m_trimming.push_back(
+            c.fieldType == ftFixedChar || c.fieldType == ftFixedWideChar ? Trimming::FixedChar
+            : c.fieldType == ftString || c.fieldType == ftWideString     ? Trimming::VarChar
+                                                                         : Trimming::None);
     }
 }
 
@@ -169,8 +172,8 @@ void* TCustomDADataSet::NativeStatement() const
 Variant TCustomDADataSet::StoredValue(int row, int column) const
 {
     const StorageKind kind = Records().Kind(column);
-    const bool text = kind == StorageKind::Text8 || kind == StorageKind::Text16;
-    const bool trim = text && (m_fixedChar[column] ? Options.TrimFixedChar : Options.TrimVarChar);
+    const bool trim = (m_trimming[column] == Trimming::FixedChar && Options.TrimFixedChar) ||
+                      (m_trimming[column] == Trimming::VarChar && Options.TrimVarChar);
     if (!trim || Records().IsNull(row, column))
         return TDataSet::StoredValue(row, column);
     // Trailing blanks are cut from the stored bytes, before the text is built.

@@ -22,7 +22,7 @@ struct TDADataSetOptions
     bool QueryIdentity = true;
     bool QueryRecCount = false;
     bool TrimFixedChar = true; // trailing blanks of char(n) values are not shown
-    bool TrimVarChar = false;  // nor those of varchar values
+    bool TrimVarChar = false;  // nor those of varchar(n) values; memo and long text keep theirs
     bool StrictUpdate = true;  // an update must change exactly one row
     bool FlatBuffers = false;
     bool NonBlocking = false;
@@ -118,7 +118,9 @@ private:
     bool m_allFetched = true;
     int m_rowsAffected = -1;
     std::optional<QStringList> m_keyColumns;
-    std::vector<bool> m_fixedChar;
+    // Which trimming option applies to each column's values.
+    enum class Trimming { None, FixedChar, VarChar };
+    std::vector<Trimming> m_trimming;
 };
 
 } // namespace kestrin

@@ -6,6 +6,7 @@
 #include "tests/support/SandboxServer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace kestrin {
 namespace {
@@ -130,6 +131,90 @@ TEST_F(CompressedBlobSqliteTest, CompressedAndPlainBlobsLiveSideBySide)
     CompressedAndPlainBlobsLiveSideBySide(database);
 }
 
+// Blob streams whose lives do not end where the record's edit does.
+class BlobStreamLifeTest : public test::SqliteDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        test::SqliteDatabaseTest::SetUp();
+        Exec("create table tDoc (anId integer primary key, abData longvarbinary)");
+        Exec("insert into tDoc values (1, X'0102')");
+        ds.SetDatabase(&database);
+        ds.CompressBlobs = true;
+        ds.SQL.SetText("select anId, abData from tDoc");
+        ds.Open();
+        ASSERT_TRUE(ds.Active());
+    }
+
+    std::unique_ptr<QIODevice> Writer(const QByteArray& content)
+    {
+        ds.Edit();
+        std::unique_ptr<QIODevice> stream =
+            ds.CreateBlobStream(ds.FieldByName("abData"), TBlobStreamMode::bmWrite);
+        stream->write(content);
+        return stream;
+    }
+
+    TkvDataset ds;
+};
+
+TEST_F(BlobStreamLifeTest, AStreamStillOpenAtPostIsStoredByThePost)
+{
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        ds.CompressBlobs = compress;
+        const QByteArray content = Document(5000) + (compress ? "c" : "p");
+        std::unique_ptr<QIODevice> stream = Writer(content);
+        ds.Post();
+        EXPECT_EQ(ReadBlob(ds), content);
+        EXPECT_EQ(RawBlob(database, 1).startsWith("PKZ#900Z"), compress);
+        // What is written after the post has no record to go to, and says so.
+        EXPECT_EQ(stream->write("late"), -1);
+        stream.reset();
+        EXPECT_EQ(ReadBlob(ds), content);
+    }
+}
+
+TEST_F(BlobStreamLifeTest, AStreamOutlivingItsEditDropsItsContentAndNothingElse)
+{
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        ds.CompressBlobs = compress;
+        const QByteArray before = ReadBlob(ds);
+        std::unique_ptr<QIODevice> stream = Writer(Document(3000));
+        ds.Cancel();
+        ds.Edit(); // a later edit of the same record must not receive the cancelled content
+        stream.reset();
+        ds.Post();
+        EXPECT_EQ(ReadBlob(ds), before);
+    }
+    // Closing the dataset frees its fields; the stream must not write into them afterwards.
+    std::unique_ptr<QIODevice> stream = Writer(Document(3000));
+    ds.Close();
+    stream.reset();
+    ds.Open();
+    EXPECT_EQ(ReadBlob(ds), QByteArray("\x01\x02"));
+}
+
+TEST_F(BlobStreamLifeTest, AStoredBlobOfAnotherAlgorithmRaisesToTheReader)
+{
+    Exec("update tDoc set abData = X'504B5A23393030421400000000000000112233445566778899' "
+         "where anId = 1");
+    ds.Refresh();
+    try {
+        ReadBlob(ds);
+        ADD_FAILURE() << "a BZIP blob was read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "BZIP compression not defined");
+    }
+    // The dataset goes on.
+    ds.Edit();
+    ds.FieldByName("abData")->SetAsBytes("plain");
+    ds.Post();
+    EXPECT_EQ(ReadBlob(ds), "plain");
+}
+
 TEST(CompressedBlobSqlServerTest, CompressedAndPlainBlobsLiveSideBySide)
 {
     qunsetenv("KESTRIN_ODBC_DRIVER"); // FreeTDS
@@ -147,6 +232,75 @@ TEST(CompressedBlobSqlServerTest, CompressedAndPlainBlobsLiveSideBySide)
     database.DatabaseName = "erp";
     database.Connect();
     CompressedAndPlainBlobsLiveSideBySide(database);
+}
+
+} // namespace
+} // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+// A text whose zlib stream, and so the compressed blob, ends in the byte of a blank.
+QByteArray TextCompressingToATrailingBlank()
+{
+    for (qsizetype size = 3000;; ++size) {
+        const QByteArray text = Document(size);
+        uLongf length = compressBound(uLong(text.size()));
+        QByteArray deflated(qsizetype(length), Qt::Uninitialized);
+        compress2(reinterpret_cast<Bytef*>(deflated.data()), &length,
+                  reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 6);
+        if (deflated[qsizetype(length) - 1] == ' ')
+            return text;
+    }
+}
+
+// Only varchar values lose their trailing blanks: memo and long text keep every byte, compressed
+// ones too.
+TEST(CompressedBlobSqlServerTest, TrailingBlanksAreTrimmedFromVarcharOnly)
+{
+    qunsetenv("KESTRIN_ODBC_DRIVER"); // FreeTDS
+    const std::unique_ptr<test::SandboxServer> server = test::SandboxServer::Start(false);
+    if (!server)
+        GTEST_SKIP() << "kestrin-sandbox is not built";
+    server->Execute("master", "CREATE DATABASE erp");
+    server->Execute("erp", "CREATE TABLE tMemo (anId int PRIMARY KEY, acMemo varchar(max), "
+                           "acWideMemo nvarchar(max), acShort varchar(20))");
+    TkvDatabase database;
+    database.Server = server->Server();
+    database.Username = test::SandboxServer::Login();
+    database.Password = test::SandboxServer::Password();
+    database.DatabaseName = "erp";
+    database.Connect();
+    const QByteArray compressed = TextCompressingToATrailingBlank();
+    TkvDataset ds;
+    ds.SetDatabase(&database);
+    ds.SQL.SetText("select anId, acMemo, acWideMemo, acShort from tMemo order by anId");
+    ds.Open();
+    ASSERT_TRUE(ds.Active());
+    ASSERT_EQ(ds.FieldByName("acMemo")->DataType(), TFieldType::ftMemo);
+    ds.Append();
+    ds.FieldByName("anId")->SetAsInteger(1);
+    ds.FieldByName("acMemo")->SetAsString("notes  ");
+    ds.FieldByName("acWideMemo")->SetAsString(QStringLiteral("\u0161  "));
+    ds.FieldByName("acShort")->SetAsString("ab  ");
+    ds.Post();
+    ds.CompressBlobs = true;
+    ds.Append();
+    ds.FieldByName("anId")->SetAsInteger(2);
+    ds.CreateBlobStream(ds.FieldByName("acMemo"), TBlobStreamMode::bmWrite)->write(compressed);
+    ds.Post();
+
+    TkvDataset reader;
+    reader.SetDatabase(&database);
+    reader.SQL.SetText(ds.SQL.Text());
+    reader.Open();
+    EXPECT_EQ(reader.FieldByName("acMemo")->AsString(), "notes  ");
+    EXPECT_EQ(reader.FieldByName("acWideMemo")->AsString(), QStringLiteral("\u0161  "));
+    EXPECT_EQ(reader.FieldByName("acShort")->AsString(), "ab");
+    reader.Next();
+    EXPECT_EQ(
+        reader.CreateBlobStream(reader.FieldByName("acMemo"), TBlobStreamMode::bmRead)->readAll(),
+        compressed);
 }
 
 } // namespace
