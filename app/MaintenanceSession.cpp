@@ -42,6 +42,9 @@ void Rebind(TkvDataset& dataset, TkvDatabase& connection, const QString& sql)
     dataset.SetDatabase(nullptr);
     dataset.SetDatabase(&connection);
     dataset.SQL.SetText(sql);
+    // A post that changed no row (the row went away, or a value read back differs from the
+    // stored one) wrote nothing: the operator must hear of it.
+    dataset.Options.StrictUpdate = true;
 }
 
 } // namespace

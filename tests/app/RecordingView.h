@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kestrin::test {
@@ -23,6 +24,7 @@ public:
     std::vector<bool> olapDatabaseEnabled;
     QStringList info;
     int infoRepaints = 0;
+    std::function<void(const QString& line)> onInfo; // called as each info line is added
     int busyDepth = 0;
     int listUpdateDepth = 0;
 
@@ -64,7 +66,12 @@ public:
     void ListSetTicked(int index, bool ticked) override { list.at(index).ticked = ticked; }
 
     void InfoClear() override { info.clear(); }
-    void InfoAdd(const QString& line) override { info << line; }
+    void InfoAdd(const QString& line) override
+    {
+        info << line;
+        if (onInfo)
+            onInfo(line);
+    }
     int InfoCount() const override { return int(info.size()); }
     void InfoRepaint() override { ++infoRepaints; }
 

@@ -319,6 +319,46 @@ TEST_F(SessionOnSandbox, ADroppedConnectionFailsOnlyItsDatabase)
     EXPECT_EQ(Rows("c3"), QStringList{"olap1|d|u|p"});
 }
 
+// The row goes away between the select and the post: the post changes nothing, and says so.
+TEST_F(SessionOnSandbox, APostThatChangesNoRowIsADataError)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+        QString doing;
+        QString finished;
+    } operations[] = {
+        {"change", [this] { session.ChangeAnalyticsParameters(); }, "Changing data in : erp",
+         kFinished},
+        {"hash", [this] { session.HashPassword(TMaintenanceSession::hmHash); },
+         "Hashing password in: erp", "Hashing password has finished."},
+        {"reset", [this] { session.HashPassword(TMaintenanceSession::hmReset); },
+         "Reseting password in: erp", "Reseting password has finished."},
+    };
+    CreateErpDatabase(QStringLiteral("erp"));
+    SignOnAndTick({"erp"});
+    view.olapServer = QStringLiteral("olap1");
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        server->Execute(QStringLiteral("erp"),
+                        QStringLiteral("INSERT INTO tZE_AnlyParameters (acOlapServer, "
+                                       "acOLAPDatabase, acHostingUser, acHostingPassword) "
+                                       "VALUES ('s', 'd', 'u', 'p')"));
+        view.onInfo = [&](const QString& line) {
+            if (line == operation.doing)
+                server->Execute(QStringLiteral("erp"),
+                                QStringLiteral("DELETE FROM tZE_AnlyParameters"));
+        };
+        operation.run();
+        EXPECT_EQ(view.info, (QStringList{"Connecting to: erp", operation.doing,
+                                          "     CHANGING DATA ERROR: Update failed. Found 0 "
+                                          "records",
+                                          operation.finished}));
+        EXPECT_TRUE(Rows("erp").isEmpty());
+    }
+}
+
 class HashTwiceTest : public SessionOnSandbox, public testing::WithParamInterface<const char*>
 {
 };
