@@ -2,6 +2,7 @@
 
 #include "platform/core/Cursor.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/LockedList.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -111,13 +112,25 @@ void EndWait()
 
 namespace {
 
+// The threads of the anomaly writer, counted so that teardown can wait for them.
+struct RunningThreads
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    int count = 0;
+};
+
+thread_local bool t_onAnomalyThread = false;
+
 struct Registry
 {
-    std::mutex defaultMutex; // the anomaly writer reads DefaultDatabase from its own thread
+    // First member, last destroyed: the destructor below waits on it.
+    RunningThreads running;
+    std::mutex defaultMutex;
     TkvDatabase* defaultDatabase = nullptr;
     bool ownsDefault = false;
-    QList<TkvDatabase*> databases;
-    QList<IkvDataSource*> dataSources;
+    LockedList<TkvDatabase*> databases;
+    LockedList<IkvDataSource*> dataSources;
 
     ~Registry()
     {
@@ -154,14 +167,24 @@ void SetDefaultDatabase(TkvDatabase* database)
     delete owned;
 }
 
-const QList<TkvDatabase*>& DatabaseList()
+QList<TkvDatabase*> DatabaseList()
 {
-    return TheRegistry().databases;
+    return TheRegistry().databases.Items();
 }
 
-QList<IkvDataSource*>& DataSourceList()
+QList<IkvDataSource*> DataSourceList()
 {
-    return TheRegistry().dataSources;
+    return TheRegistry().dataSources.Items();
+}
+
+void RegisterDataSource(IkvDataSource* dataSource)
+{
+    TheRegistry().dataSources.Append(dataSource);
+}
+
+void UnregisterDataSource(IkvDataSource* dataSource)
+{
+    TheRegistry().dataSources.Remove(dataSource);
 }
 
 QString DefaultDatabaseFileName()
@@ -198,23 +221,6 @@ void OpenOrRefresh(TDataSet* dataSet)
 
 // ---- Transaction anomaly writer
 
-namespace {
-
-struct RunningThreads
-{
-    std::mutex mutex;
-    std::condition_variable finished;
-    int count = 0;
-};
-
-RunningThreads& Running()
-{
-    static RunningThreads running;
-    return running;
-}
-
-} // namespace
-
 void SaveTransToLog(const QString& text)
 {
     if (!text.trimmed().isEmpty())
@@ -224,23 +230,28 @@ void SaveTransToLog(const QString& text)
 void TSaveTransLogThread::Start(const QString& text)
 {
     auto* thread = new TSaveTransLogThread(text);
+    RunningThreads& running = TheRegistry().running;
     {
-        std::lock_guard lock(Running().mutex);
-        ++Running().count;
+        std::lock_guard lock(running.mutex);
+        ++running.count;
     }
-    std::thread([thread] {
+    std::thread([thread, &running] {
+        t_onAnomalyThread = true;
         thread->Execute();
         delete thread;
-        std::lock_guard lock(Running().mutex);
-        --Running().count;
-        Running().finished.notify_all();
+        std::lock_guard lock(running.mutex);
+        --running.count;
+        running.finished.notify_all();
     }).detach();
 }
 
 void TSaveTransLogThread::WaitForAll()
 {
-    std::unique_lock lock(Running().mutex);
-    Running().finished.wait(lock, [] { return Running().count == 0; });
+    if (t_onAnomalyThread)
+        return;
+    RunningThreads& running = TheRegistry().running;
+    std::unique_lock lock(running.mutex);
+    running.finished.wait(lock, [&running] { return running.count == 0; });
 }
 
 void TSaveTransLogThread::Execute()
@@ -344,7 +355,7 @@ int UserLocaleId()
 
 TkvDatabase::TkvDatabase(QObject* owner) : TComponent(owner), m_lcid(UserLocaleId())
 {
-    TheRegistry().databases.append(this);
+    TheRegistry().databases.Append(this);
     SpecificOptions.OnChange = [this] { ReadSpecificOptions(); };
     m_writingOptions = true;
     SpecificOptions.Assign({QStringLiteral("AutoCommit=TRUE"), QStringLiteral("UseUnicode=FALSE"),
@@ -355,22 +366,23 @@ TkvDatabase::TkvDatabase(QObject* owner) : TComponent(owner), m_lcid(UserLocaleI
 TkvDatabase::~TkvDatabase()
 {
     NotifyDestroying();
+    {
+        std::lock_guard lock(TheRegistry().defaultMutex);
+        if (TheRegistry().defaultDatabase == this) {
+            TheRegistry().defaultDatabase = nullptr;
+            TheRegistry().ownsDefault = false;
+        }
+    }
+    // An anomaly writer may still be running this connection's handler: it must see the
+    // connection whole.
+    TSaveTransLogThread::WaitForAll();
     try {
         if (InTransaction())
             Commit();
     } catch (const std::exception&) {
     }
     Disconnect();
-    {
-        std::unique_lock lock(TheRegistry().defaultMutex);
-        if (TheRegistry().defaultDatabase == this) {
-            TheRegistry().defaultDatabase = nullptr;
-            TheRegistry().ownsDefault = false;
-        }
-    }
-    // An anomaly writer may still be running this connection's handler.
-    TSaveTransLogThread::WaitForAll();
-    TheRegistry().databases.removeOne(this);
+    TheRegistry().databases.Remove(this);
     SpecificOptions.OnChange = nullptr;
 }
 
@@ -528,7 +540,7 @@ void TkvDatabase::Connect()
     if (ClearPasswordOnConnect)
         Password.clear();
     if (AutoSetupDataSources) {
-        for (IkvDataSource* source : QList(DataSourceList())) {
+        for (IkvDataSource* source : DataSourceList()) {
             if (!source->Database() || source->Database() == this)
                 source->SetUp(this);
         }

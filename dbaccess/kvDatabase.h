@@ -78,11 +78,15 @@ public:
     virtual void SetUp(TkvDatabase* database) = 0;
 };
 
+// The registries are shared with the anomaly handler's thread: the lists are copies taken
+// under their lock.
 TkvDatabase* DefaultDatabase();
 // The host's default connection (it keeps ownership); nullptr clears it.
 void SetDefaultDatabase(TkvDatabase* database);
-const QList<TkvDatabase*>& DatabaseList();
-QList<IkvDataSource*>& DataSourceList();
+QList<TkvDatabase*> DatabaseList();
+QList<IkvDataSource*> DataSourceList();
+void RegisterDataSource(IkvDataSource* dataSource);
+void UnregisterDataSource(IkvDataSource* dataSource);
 
 // The defaults file: $XDG_CONFIG_HOME/kestrin/defdatabase.ini (~/.config/kestrin/defdatabase.ini
 // when the variable is unset), section "DATABASE".
@@ -103,7 +107,8 @@ class TSaveTransLogThread
 {
 public:
     static void Start(const QString& text);
-    // Blocks until every started thread has finished (teardown and tests).
+    // Blocks until every started thread has finished (teardown and tests). On such a thread
+    // itself it returns at once: a handler that frees a connection must not wait for itself.
     static void WaitForAll();
 
 private:
@@ -349,7 +354,7 @@ private:
     TMSQuery* m_runner = nullptr;
 };
 
-const QList<TkvScript*>& ScriptList();
+QList<TkvScript*> ScriptList();
 
 // Calls a stored procedure whose parameters the server describes; traced like a script. Settings
 // are the client stored procedure's.
@@ -433,6 +438,6 @@ private:
     TMSStoredProc* m_runner;
 };
 
-const QList<TkvStoredProc*>& StoredProcList();
+QList<TkvStoredProc*> StoredProcList();
 
 } // namespace kestrin

@@ -1,20 +1,22 @@
 #include "dbaccess/kvDatabase.h"
 
+#include "platform/core/LockedList.h"
+
 namespace kestrin {
 
 namespace {
 
-QList<TkvScript*>& Scripts()
+LockedList<TkvScript*>& Scripts()
 {
-    static QList<TkvScript*> scripts;
-    return scripts;
+    static LockedList<TkvScript*> list;
+    return list;
 }
 
 } // namespace
 
-const QList<TkvScript*>& ScriptList()
+QList<TkvScript*> ScriptList()
 {
-    return Scripts();
+    return Scripts().Items();
 }
 
 TkvScript::TkvScript(QObject* owner, TkvconnType connectionType) : TComponent(owner)
@@ -23,13 +25,13 @@ TkvScript::TkvScript(QObject* owner, TkvconnType connectionType) : TComponent(ow
         m_runner = new TMSQuery(this);
     if (TkvDatabase* database = DefaultDatabase())
         SetDatabase(database);
-    Scripts().append(this);
+    Scripts().Append(this);
 }
 
 TkvScript::~TkvScript()
 {
     NotifyDestroying();
-    Scripts().removeOne(this);
+    Scripts().Remove(this);
 }
 
 void TkvScript::SetDatabase(TkvDatabase* database)

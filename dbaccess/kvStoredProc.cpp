@@ -1,20 +1,22 @@
 #include "dbaccess/kvDatabase.h"
 
+#include "platform/core/LockedList.h"
+
 namespace kestrin {
 
 namespace {
 
-QList<TkvStoredProc*>& StoredProcs()
+LockedList<TkvStoredProc*>& StoredProcs()
 {
-    static QList<TkvStoredProc*> storedProcs;
-    return storedProcs;
+    static LockedList<TkvStoredProc*> list;
+    return list;
 }
 
 } // namespace
 
-const QList<TkvStoredProc*>& StoredProcList()
+QList<TkvStoredProc*> StoredProcList()
 {
-    return StoredProcs();
+    return StoredProcs().Items();
 }
 
 TkvStoredProc::TkvStoredProc(QObject* owner) : TComponent(owner)
@@ -24,7 +26,7 @@ TkvStoredProc::TkvStoredProc(QObject* owner) : TComponent(owner)
         database->PrepareConnection();
     m_runner = new TMSStoredProc(this);
     m_runner->SetFetchAll(true);
-    StoredProcs().append(this);
+    StoredProcs().Append(this);
     SetTrimVarChar(true);
     SetTrimFixedChar(true);
     // The runner is bound when the procedure's name is set.
@@ -34,7 +36,7 @@ TkvStoredProc::TkvStoredProc(QObject* owner) : TComponent(owner)
 TkvStoredProc::~TkvStoredProc()
 {
     NotifyDestroying();
-    StoredProcs().removeOne(this);
+    StoredProcs().Remove(this);
 }
 
 void TkvStoredProc::SetDatabase(TkvDatabase* database)

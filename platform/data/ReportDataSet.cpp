@@ -1,32 +1,32 @@
 #include "platform/data/ReportDataSet.h"
 
-#include <algorithm>
+#include "platform/core/LockedList.h"
 
 namespace kestrin {
 
 namespace {
 
-std::vector<TDataSet*>& List()
+LockedList<TDataSet*>& List()
 {
-    static std::vector<TDataSet*> list;
+    static LockedList<TDataSet*> list;
     return list;
 }
 
 } // namespace
 
-const std::vector<TDataSet*>& ReportDataSets()
+QList<TDataSet*> ReportDataSets()
 {
-    return List();
+    return List().Items();
 }
 
 void RegisterReportDataSet(TDataSet* dataSet)
 {
-    List().push_back(dataSet);
+    List().Append(dataSet);
 }
 
 void UnregisterReportDataSet(TDataSet* dataSet)
 {
-    std::erase(List(), dataSet);
+    List().Remove(dataSet);
 }
 
 } // namespace kestrin

@@ -2,8 +2,6 @@
 
 #include "platform/core/Component.h"
 
-#include <vector>
-
 namespace kestrin {
 
 class TDataSet;
@@ -20,8 +18,9 @@ public:
     bool OpenDataSource = true;
 };
 
-// The datasets reports can reach, process-wide, in order of registration.
-const std::vector<TDataSet*>& ReportDataSets();
+// The datasets reports can reach, process-wide, in order of registration (a copy: datasets are
+// made on other threads too).
+QList<TDataSet*> ReportDataSets();
 void RegisterReportDataSet(TDataSet* dataSet);
 void UnregisterReportDataSet(TDataSet* dataSet);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <atomic>
 #include <mutex>
 
 namespace kestrin {
@@ -265,6 +266,57 @@ TEST_F(SqliteDatabaseTest, AFailingAnomalyHandlerIsJournaledAndGoesNoFurther)
     EXPECT_EQ(journal, QStringList({"SaveTransLogError  anomaly  log unavailable"}));
 }
 
+TEST_F(SqliteDatabaseTest, AConnectionWaitsForItsAnomalyHandlerBeforeItIsTornDown)
+{
+    auto connection = std::make_unique<TkvDatabase>();
+    connection->DatabaseName = database.DatabaseName;
+    connection->Connect();
+    std::atomic<bool> started = false;
+    std::atomic<int> connectedSeen = -1;
+    connection->OnSaveTransToLog = [&](TkvDatabase* sender, const QString&) {
+        started = true;
+        QThread::msleep(300);
+        connectedSeen = sender->Connected() ? 1 : 0;
+    };
+    SetDefaultDatabase(connection.get());
+    SaveTransToLog("anomaly");
+    while (!started)
+        QThread::msleep(1);
+    connection.reset();
+    EXPECT_EQ(connectedSeen, 1);
+    EXPECT_EQ(DefaultDatabase(), nullptr);
+}
+
+// The handler makes and frees components of its own on its thread while the main thread makes
+// and frees others: the process-wide lists stay whole, and nobody waits for himself.
+TEST(kvDatabaseTest, RegistriesStayWholeWhileTheAnomalyHandlerUsesThem)
+{
+    const auto makeAndFree = [] {
+        for (int i = 0; i < 1000; ++i) {
+            TkvDatabase database;
+            TkvScript script;
+            TkvStoredProc proc;
+            TkvDataset dataSet;
+        }
+    };
+    TkvDatabase host;
+    host.SetConnectionType(TkvconnType::ctODAC); // no client connection for two threads to share
+    const QList<TkvDatabase*> databases = DatabaseList();
+    const QList<TkvScript*> scripts = ScriptList();
+    const QList<TkvStoredProc*> procs = StoredProcList();
+    const QList<TDataSet*> reports = ReportDataSets();
+    host.OnSaveTransToLog = [&](TkvDatabase*, const QString&) { makeAndFree(); };
+    SetDefaultDatabase(&host);
+    SaveTransToLog("anomaly");
+    makeAndFree();
+    TSaveTransLogThread::WaitForAll();
+    SetDefaultDatabase(nullptr);
+    EXPECT_EQ(DatabaseList(), databases);
+    EXPECT_EQ(ScriptList(), scripts);
+    EXPECT_EQ(StoredProcList(), procs);
+    EXPECT_EQ(ReportDataSets(), reports);
+}
+
 TEST_F(SqliteDatabaseTest, TheBusyIndicatorShowsWhileTheServerWorks)
 {
     (void)IsMainThread(); // this thread is the main one
@@ -297,14 +349,17 @@ TEST_F(SqliteDatabaseTest, RegistriesTrackConnectionsAndDataSources)
     Source elsewhere;
     TkvDatabase other;
     elsewhere.bound = &other;
-    DataSourceList() = {&unbound, &elsewhere};
+    RegisterDataSource(&unbound);
+    RegisterDataSource(&elsewhere);
     EXPECT_TRUE(DatabaseList().contains(&database));
     EXPECT_TRUE(DatabaseList().contains(&other));
     database.Disconnect();
     database.Connect();
     EXPECT_EQ(unbound.setUps, QList<TkvDatabase*>({&database}));
     EXPECT_TRUE(elsewhere.setUps.isEmpty());
-    DataSourceList().clear();
+    UnregisterDataSource(&unbound);
+    UnregisterDataSource(&elsewhere);
+    EXPECT_TRUE(DataSourceList().isEmpty());
 }
 
 } // namespace

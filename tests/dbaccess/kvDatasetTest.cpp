@@ -278,16 +278,14 @@ TEST_F(SqliteDatabaseTest, FieldNamesToUpperCaseNamesDefaultFields)
 TEST_F(SqliteDatabaseTest, EveryDatasetHasANamedReportWrapper)
 {
     auto* ds = new TkvDataset;
-    EXPECT_NE(std::find(ReportDataSets().begin(), ReportDataSets().end(), ds),
-              ReportDataSets().end());
+    EXPECT_TRUE(ReportDataSets().contains(ds));
     ASSERT_NE(ds->ReportWrapper(), nullptr);
     EXPECT_EQ(ds->ReportWrapper()->DataSet, ds);
     EXPECT_FALSE(ds->ReportWrapper()->OpenDataSource);
     ds->SetName("qParameters");
     EXPECT_EQ(ds->ReportWrapper()->Name(), "qParameters");
     delete ds;
-    EXPECT_EQ(std::find(ReportDataSets().begin(), ReportDataSets().end(), ds),
-              ReportDataSets().end());
+    EXPECT_FALSE(ReportDataSets().contains(ds));
 }
 
 TEST_F(SqliteDatabaseTest, ADatasetWithoutDatabaseOpensOnTheDefaultOne)
