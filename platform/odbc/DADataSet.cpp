@@ -52,7 +52,7 @@ std::vector<BoundValue> TCustomDADataSet::BoundParams(const QStringList& markers
     std::vector<BoundValue> values;
     for (const QString& name : markers) {
         const TParam& param = Params.ParamByName(name);
-        values.push_back({name, param.DataType, param.Value()});
+        values.push_back({name, param.DataType, param.Value(), param.ParamType});
     }
     return values;
 }
@@ -66,6 +66,12 @@ void TCustomDADataSet::ExecuteStatement(const QString& sql)
     statement->SetQueryTimeout(CommandTimeout);
     statement->Execute(parsed.text, BoundParams(parsed.markers));
     m_rowsAffected = int(statement->RowsAffected());
+    const std::vector<Variant>& outputs = statement->OutputValues();
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        TParam& param = Params.ParamByName(parsed.markers[int(i)]);
+        if (param.ParamType == TParamType::ptOutput || param.ParamType == TParamType::ptInputOutput)
+            param.SetValue(outputs[i]);
+    }
     m_statement = std::move(statement);
 }
 

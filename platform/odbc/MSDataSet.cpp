@@ -1,6 +1,7 @@
 #include "platform/odbc/MSDataSet.h"
 
 #include "platform/odbc/OdbcStatement.h"
+#include "platform/odbc/RowUpdate.h"
 
 namespace kestrin {
 
@@ -46,8 +47,10 @@ void TMSStoredProc::ExecProc()
     QStringList markers;
     for (int i = 0; i < Params.Count(); ++i)
         markers.append(QLatin1Char(':') + Params[i].Name());
-    ExecuteText(
-        QStringLiteral("{call %1(%2)}").arg(m_storedProcName, markers.join(QLatin1String(", "))));
+    // The name may come from data: quoted, it can only ever name a procedure.
+    ExecuteText(QStringLiteral("{call %1(%2)}")
+                    .arg(QuoteQualifiedName(SqlDialect::SqlServer, m_storedProcName),
+                         markers.join(QLatin1String(", "))));
 }
 
 } // namespace kestrin

@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -198,11 +199,16 @@ void MapColumn(ResultColumn& c, int bytesPerChar)
     }
 }
 
-// The buffers behind the bound parameters live until the statement has run.
+// The buffers behind the bound parameters live until the statement has run; output values are
+// read from them once it has.
 class ParameterBinder
 {
 public:
     ParameterBinder(SQLHSTMT stmt, const TextCodec& codec) : m_stmt(stmt), m_codec(codec) {}
+    // The driver must not write into the buffers once they are gone.
+    ~ParameterBinder() { SQLFreeStmt(m_stmt, SQL_RESET_PARAMS); }
+    ParameterBinder(const ParameterBinder&) = delete;
+    ParameterBinder& operator=(const ParameterBinder&) = delete;
 
     void Bind(SQLUSMALLINT number, const BoundValue& bound)
     {
@@ -210,25 +216,33 @@ public:
         TFieldType type = bound.type;
         if (type == ftUnknown)
             type = bound.value.type() == Variant::Type::Bytes ? ftBlob : ftWideString;
-        const bool isNull = bound.value.IsEmpty();
+        b.kind = StorageKindOf(type);
+        b.output =
+            bound.direction == TParamType::ptOutput || bound.direction == TParamType::ptInputOutput;
+        // An output parameter sends no value of its own.
+        const bool isNull = bound.value.IsEmpty() || bound.direction == TParamType::ptOutput;
         SQLSMALLINT cType = SQL_C_CHAR;
         SQLSMALLINT sqlType = SQL_VARCHAR;
         SQLULEN size = 1;
         SQLSMALLINT digits = 0;
-        switch (StorageKindOf(type)) {
+        // What an output value may need beyond the input: the longest value the type binds.
+        qsizetype capacity = 0;
+        switch (b.kind) {
         case StorageKind::Text8:
             if (!isNull)
                 b.data = m_codec.Encode(bound.value.AsString(),
                                         QStringLiteral("parameter '%1'").arg(bound.name));
-            size = std::max<SQLULEN>(b.data.size(), 1);
+            size = std::max<SQLULEN>(b.data.size(), b.output ? MaxBoundText : 1);
             sqlType = size > MaxBoundText ? SQL_LONGVARCHAR : SQL_VARCHAR;
+            capacity = MaxBoundText + 1;
             break;
         case StorageKind::Text16: {
             const QString text = isNull ? QString() : bound.value.AsString();
             b.data = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
             cType = SQL_C_WCHAR;
-            size = std::max<SQLULEN>(text.size(), 1);
+            size = std::max<SQLULEN>(text.size(), b.output ? MaxBoundText / 2 : 1);
             sqlType = size > MaxBoundText / 2 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+            capacity = MaxBoundText + 2;
             break;
         }
         case StorageKind::Int32:
@@ -254,6 +268,7 @@ public:
             sqlType = SQL_DECIMAL;
             size = 19;
             digits = 4;
+            capacity = 48;
             break;
         case StorageKind::Boolean:
             Put(b, char(!isNull && bound.value.AsBoolean() ? 1 : 0));
@@ -280,16 +295,37 @@ public:
             if (!isNull)
                 b.data = bound.value.AsBytes();
             cType = SQL_C_BINARY;
-            size = std::max<SQLULEN>(b.data.size(), 1);
+            size = std::max<SQLULEN>(b.data.size(), b.output ? MaxBoundText : 1);
             sqlType = size > MaxBoundText ? SQL_LONGVARBINARY : SQL_VARBINARY;
+            capacity = MaxBoundText;
             break;
         }
         b.indicator = isNull ? SQL_NULL_DATA : SQLLEN(b.data.size());
+        if (b.output && b.data.size() < capacity)
+            b.data.resize(capacity);
         if (b.data.isEmpty())
             b.data.resize(1); // drivers want a buffer even for an empty value
-        Check(SQLBindParameter(m_stmt, number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+        const SQLSMALLINT direction = bound.direction == TParamType::ptOutput ? SQL_PARAM_OUTPUT
+                                      : b.output ? SQL_PARAM_INPUT_OUTPUT
+                                                 : SQL_PARAM_INPUT;
+        Check(SQLBindParameter(m_stmt, number, direction, cType, sqlType, size, digits,
                                b.data.data(), SQLLEN(b.data.size()), &b.indicator),
               SQL_HANDLE_STMT, m_stmt);
+    }
+
+    bool HasOutputs() const
+    {
+        return std::any_of(m_buffers.begin(), m_buffers.end(),
+                           [](const Buffer& b) { return b.output; });
+    }
+
+    // The values the driver wrote back, by marker; null for input markers.
+    std::vector<Variant> OutputValues() const
+    {
+        std::vector<Variant> values;
+        for (const Buffer& b : m_buffers)
+            values.push_back(b.output ? Value(b) : Variant::Null());
+        return values;
     }
 
 private:
@@ -297,10 +333,55 @@ private:
     {
         QByteArray data;
         SQLLEN indicator = 0;
+        StorageKind kind = StorageKind::Text16;
+        bool output = false;
     };
     template <typename T> static void Put(Buffer& b, const T& value)
     {
         b.data = QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    template <typename T> static T Get(const Buffer& b)
+    {
+        T value;
+        std::memcpy(&value, b.data.constData(), sizeof value);
+        return value;
+    }
+
+    Variant Value(const Buffer& b) const
+    {
+        if (b.indicator == SQL_NULL_DATA)
+            return Variant::Null();
+        const qsizetype terminator = b.kind == StorageKind::Text8 || b.kind == StorageKind::Currency
+                                         ? 1
+                                     : b.kind == StorageKind::Text16 ? 2
+                                                                     : 0;
+        const qsizetype room = b.data.size() - terminator;
+        const QByteArrayView bytes(
+            b.data.constData(),
+            b.indicator == SQL_NO_TOTAL ? room : std::min<qsizetype>(b.indicator, room));
+        switch (b.kind) {
+        case StorageKind::Text8:
+            return Variant(m_codec.Decode(bytes));
+        case StorageKind::Text16:
+            return Variant(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
+                                              bytes.size() / 2));
+        case StorageKind::Int32:
+            return Variant(int(Get<int32_t>(b)));
+        case StorageKind::Int64:
+            return Variant(Get<int64_t>(b));
+        case StorageKind::Double:
+            return Variant(Get<double>(b));
+        case StorageKind::Currency:
+            return Variant(Currency{ParseScaled(bytes)});
+        case StorageKind::Boolean:
+            return Variant(Get<char>(b) != 0);
+        case StorageKind::DateTime:
+            return Variant(QDateTime::fromMSecsSinceEpoch(
+                TimestampToMs(Get<SQL_TIMESTAMP_STRUCT>(b)), Qt::UTC));
+        case StorageKind::Bytes:
+            return Variant(bytes.toByteArray());
+        }
+        return Variant::Null();
     }
 
     SQLHSTMT m_stmt;
@@ -323,6 +404,7 @@ void OdbcStatement::SetQueryTimeout(int seconds)
 void OdbcStatement::Execute(const QString& sql, const std::vector<BoundValue>& values)
 {
     Close();
+    m_outputValues.clear();
     ParameterBinder binder(m_stmt.Get(), m_codec);
     for (size_t i = 0; i < values.size(); ++i)
         binder.Bind(SQLUSMALLINT(i + 1), values[i]);
@@ -333,21 +415,24 @@ void OdbcStatement::Execute(const QString& sql, const std::vector<BoundValue>& v
                                  : SQLExecDirect(m_stmt.Get(),
                                                  reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
     Check(rc, m_stmt);
-    SQLFreeStmt(m_stmt.Get(), SQL_RESET_PARAMS);
     m_rowsAffected = -1;
+    const bool outputs = binder.HasOutputs();
     // Skip the counts of statements before the first result set ("set nocount off", inserts).
     for (;;) {
         SQLSMALLINT columnCount = 0;
         if (rc != SQL_NO_DATA)
             Check(SQLNumResultCols(m_stmt.Get(), &columnCount), m_stmt);
-        if (columnCount > 0)
+        if (columnCount > 0 && !outputs)
             break;
         SQLLEN count = -1;
-        if (rc != SQL_NO_DATA && Succeeded(SQLRowCount(m_stmt.Get(), &count)) && count >= 0)
+        if (columnCount == 0 && rc != SQL_NO_DATA && Succeeded(SQLRowCount(m_stmt.Get(), &count)) &&
+            count >= 0)
             m_rowsAffected = count;
         rc = SQLMoreResults(m_stmt.Get());
         if (rc == SQL_NO_DATA) {
             m_columns.clear();
+            if (outputs)
+                m_outputValues = binder.OutputValues();
             return;
         }
         Check(rc, m_stmt);

@@ -11,12 +11,14 @@
 
 namespace kestrin {
 
-// One value bound to a "?" marker.
+// One value bound to a "?" marker; an output marker (OUTPUT parameter of a procedure) also
+// brings a value back.
 struct BoundValue
 {
     QString name;
     TFieldType type = TFieldType::ftUnknown;
     Variant value;
+    TParamType direction = TParamType::ptInput;
 };
 
 // A result column and how it is fetched.
@@ -41,8 +43,11 @@ public:
     OdbcStatement(void* dbc, TextCodec codec, bool wideSqlText = true);
 
     void SetQueryTimeout(int seconds);
-    // Runs the statement and moves to its first result set, if any.
+    // Runs the statement and moves to its first result set, if any. With output markers it runs
+    // to its end (the values come after every result set), skipping the rows.
     void Execute(const QString& sql, const std::vector<BoundValue>& values);
+    // The value each output marker brought back, by marker; null for the other markers.
+    const std::vector<Variant>& OutputValues() const { return m_outputValues; }
     bool HasResultSet() const { return !m_columns.empty(); }
     SQLLEN RowsAffected() const { return m_rowsAffected; }
     const std::vector<ResultColumn>& Columns() const { return m_columns; }
@@ -70,6 +75,7 @@ private:
     bool m_wideSqlText;
     std::vector<ResultColumn> m_columns;
     SQLLEN m_rowsAffected = -1;
+    std::vector<Variant> m_outputValues;
     int m_rowsetSize = 1;
     int m_boundColumns = 0;
     SQLULEN m_rowsFetched = 0;

@@ -127,6 +127,29 @@ QString QuoteIdentifier(SqlDialect dialect, const QString& name)
            QLatin1Char(']');
 }
 
+QString QuoteQualifiedName(SqlDialect dialect, const QString& name)
+{
+    const std::vector<Token> tokens = Tokenize(name);
+    QStringList parts;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        const bool wantsName = i % 2 == 0;
+        if (wantsName && t.kind == Token::Word) {
+            parts.append(t.text);
+        } else if (wantsName && t.kind == Token::Quoted && t.text.size() >= 2) {
+            const QString close = t.text.back();
+            parts.append(t.text.mid(1, t.text.size() - 2).replace(close + close, close));
+        } else if (wantsName || t.text != QLatin1String(".")) {
+            return QuoteIdentifier(dialect, name);
+        }
+    }
+    if (parts.isEmpty() || tokens.size() % 2 == 0)
+        return QuoteIdentifier(dialect, name);
+    for (QString& part : parts)
+        part = QuoteIdentifier(dialect, part);
+    return parts.join(QLatin1Char('.'));
+}
+
 BoundStatement InsertStatement(SqlDialect dialect, const QString& table,
                                const std::vector<ColumnValue>& columns)
 {

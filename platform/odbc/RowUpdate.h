@@ -12,6 +12,9 @@ namespace kestrin {
 QString SingleFromTable(const QString& sql);
 
 QString QuoteIdentifier(SqlDialect dialect, const QString& name);
+// A name as written ("p", "dbo.p", "[dbo].[p]") with each of its parts quoted; a text that is no
+// such name is quoted whole, as one part.
+QString QuoteQualifiedName(SqlDialect dialect, const QString& name);
 
 struct ColumnValue
 {

@@ -35,6 +35,11 @@ protected:
                                "INSERT INTO tItem (acName, anQty) VALUES ('touched', 0)");
         server->Execute("erp", "CREATE PROCEDURE pTotal @acName nvarchar(20), @anTotal bigint "
                                "OUTPUT AS SET @anTotal = 1");
+        server->Execute("erp", "CREATE PROCEDURE pDouble @anValue int OUTPUT, @acNote "
+                               "varchar(20) OUTPUT AS SELECT @anValue = @anValue * 2, "
+                               "@acNote = 'doubled'");
+        server->Execute("erp", "CREATE PROCEDURE [p Touch] AS "
+                               "INSERT INTO tItem (acName, anQty) VALUES ('blank', 0)");
         DescribeCatalog();
         database.Server = server->Server();
         database.Username = test::SandboxServer::Login();
@@ -63,7 +68,11 @@ protected:
                                 "'pTouch', '@RETURN_VALUE', 5, 4, 'int', 10, 0",
                                 "'pTotal', '@RETURN_VALUE', 5, 4, 'int', 10, 0",
                                 "'pTotal', '@acName', 1, -9, 'nvarchar', 20, 1",
-                                "'pTotal', '@anTotal', 2, -5, 'bigint', 19, 2"})
+                                "'pTotal', '@anTotal', 2, -5, 'bigint', 19, 2",
+                                "'pDouble', '@RETURN_VALUE', 5, 4, 'int', 10, 0",
+                                "'pDouble', '@anValue', 2, 4, 'int', 10, 1",
+                                "'pDouble', '@acNote', 4, 12, 'varchar', 20, 2",
+                                "'p Touch', '@RETURN_VALUE', 5, 4, 'int', 10, 0"})
             server->Execute("erp", QStringLiteral("INSERT INTO tProcColumns VALUES (%1)").arg(row));
         server->Execute(
             "erp",
@@ -163,6 +172,44 @@ TEST_F(StoredProcTest, ExecProcCallsTheProcedureAndTracesItExactly)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].text, "pTouch()");
     EXPECT_EQ(database.SelectInt("select count(*) from tItem where acName = 'touched'", -1), 1);
+}
+
+TEST_F(StoredProcTest, OutputParametersAreReadBack)
+{
+    database.Connect();
+    TkvStoredProc total;
+    total.SetDatabase(&database);
+    total.SetStoredProcName("pTotal");
+    total.ParamByName("acName").SetAsString("screw");
+    total.ParamByName("anTotal").SetAsLargeInt(12);
+    total.ExecProc();
+    EXPECT_EQ(total.ParamByName("anTotal").Value().AsInt64(), 1);
+    EXPECT_EQ(total.ParamByName("acName").AsString(), "screw");
+
+    TkvStoredProc twice;
+    twice.SetDatabase(&database);
+    twice.SetStoredProcName("pDouble");
+    EXPECT_EQ(twice.Params()[1].ParamType, TParamType::ptOutput);
+    twice.ParamByName("anValue").SetAsInteger(21);
+    twice.ExecProc();
+    EXPECT_EQ(twice.ParamsText(), "@anValue := 42\r\n@acNote := doubled");
+}
+
+// The name is the procedure's, whatever it holds: quoted, never read as SQL.
+TEST_F(StoredProcTest, TheProcedureNameIsQuoted)
+{
+    database.Connect();
+    TkvStoredProc blank;
+    blank.SetDatabase(&database);
+    blank.SetStoredProcName("p Touch");
+    blank.ExecProc();
+    EXPECT_EQ(database.SelectInt("select count(*) from tItem where acName = 'blank'", -1), 1);
+
+    TkvStoredProc crafted;
+    crafted.SetDatabase(&database);
+    crafted.SetStoredProcName("pTouch() }; {call pTouch");
+    EXPECT_THROW(crafted.ExecProc(), EDatabaseError);
+    EXPECT_EQ(database.SelectInt("select count(*) from tItem where acName = 'touched'", -1), 0);
 }
 
 TEST_F(StoredProcTest, ABoundButClosedConnectionIsOpenedByTheCall)

@@ -49,6 +49,26 @@ TEST(RowUpdateTest, UpdatesMatchNullsAndTouchOneRowInEachDialect)
     EXPECT_EQ(QuoteIdentifier(SqlDialect::SqlServer, "a]b"), "[a]]b]");
 }
 
+TEST(RowUpdateTest, QualifiedNamesAreQuotedPartByPart)
+{
+    const struct
+    {
+        const char* written;
+        const char* quoted;
+    } cases[] = {
+        {"pTotal", "[pTotal]"},
+        {"dbo.pTotal", "[dbo].[pTotal]"},
+        {"[dbo].[p x]", "[dbo].[p x]"},
+        {"erp.dbo.p", "[erp].[dbo].[p]"},
+        {"p x", "[p x]"},
+        {"p]; drop table t --", "[p]]; drop table t --]"},
+        {"p(1)}", "[p(1)}]"},
+        {"dbo.", "[dbo.]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuoteQualifiedName(SqlDialect::SqlServer, c.written), c.quoted) << c.written;
+}
+
 TEST(RowUpdateTest, InsertsNameTheirColumns)
 {
     BoundStatement s = InsertStatement(
