@@ -16,6 +16,8 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace kestrin {
@@ -84,6 +86,7 @@ std::unique_ptr<DemoServer> DemoServer::Start()
     if (!server->m_folder->isValid())
         throw Failure(QStringLiteral("cannot create a temporary folder"),
                       server->m_folder->errorString());
+    server->m_folderPath = server->m_folder->path();
     server->m_password = MakePassword();
     const QString data = server->m_folder->filePath(QStringLiteral("data"));
 
@@ -115,6 +118,7 @@ std::unique_ptr<DemoServer> DemoServer::Start()
     };
     if (!process.waitForStarted(kListenTimeoutMs))
         throw Failure(QStringLiteral("kestrin-sandbox did not start"), process.errorString());
+    server->m_pid = process.processId();
     const QDeadlineTimer deadline(kListenTimeoutMs);
     while (server->m_port == 0) {
         QFile file(portFile);
@@ -140,6 +144,21 @@ DemoServer::~DemoServer()
             m_process->waitForFinished(kStopTimeoutMs);
         }
     }
+}
+
+void DemoServer::EmergencyStop() const
+{
+#ifdef Q_OS_LINUX
+    if (m_pid > 0) {
+        const auto pid = pid_t(m_pid);
+        kill(pid, SIGTERM);
+        // Until it has ended it may still write into the folder.
+        for (int i = 0; i < kStopTimeoutMs / 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            usleep(50000);
+        kill(pid, SIGKILL);
+    }
+#endif
+    QDir(m_folderPath).removeRecursively();
 }
 
 QString DemoServer::Server() const

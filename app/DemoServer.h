@@ -25,6 +25,9 @@ public:
     QString Server() const; // "127.0.0.1,<port>"
     static QString Login(); // "sa"
     QString Password() const { return m_password; }
+    // Stops the sandbox and removes the folder, from any thread: for a program that ends while its
+    // main thread is held elsewhere (it never touches the objects that thread owns).
+    void EmergencyStop() const;
 
     // kestrin-sandbox beside this program, else where the build tree puts it, else on PATH;
     // empty when it is nowhere.
@@ -37,6 +40,8 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_password;
     int m_port = 0;
+    qint64 m_pid = 0;
+    QString m_folderPath;
 };
 
 } // namespace kestrin

@@ -22,6 +22,15 @@ QString MessageOf(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString MessageOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return MessageOf(e);
+    }
+}
+
 // Runs the closing half of a begin/end pair however the scope ends.
 template <typename End> class ScopeExit
 {
@@ -45,6 +54,14 @@ void Rebind(TkvDataset& dataset, TkvDatabase& connection, const QString& sql)
     // A post that changed no row (the row went away, or a value read back differs from the
     // stored one) wrote nothing: the operator must hear of it.
     dataset.Options.StrictUpdate = true;
+}
+
+// A failed open only went to the hooks; the operator is told what the server said rather than
+// that the dataset is closed.
+void RaiseOpenError(const TkvDataset& dataset)
+{
+    if (!dataset.Active() && dataset.OpenError())
+        std::rethrow_exception(dataset.OpenError());
 }
 
 } // namespace
@@ -90,6 +107,7 @@ void TMaintenanceSession::SignOn()
         db.DatabaseName = QStringLiteral("Master");
         db.Password = m_view.PasswordText();
         db.ClearPasswordOnConnect = false;
+        db.CommandTimeout = m_commandTimeout;
         db.SetConnected(true);
         if (db.Connected()) {
             m_view.SetLamp(true);
@@ -116,7 +134,10 @@ void TMaintenanceSession::FillDatabaseList()
     dataset.SetDatabase(m_signOnDatabase.get());
     dataset.SQL.SetText(
         QStringLiteral("SELECT name FROM sys.databases WHERE len(owner_sid)>1 ORDER BY 1"));
+    m_listError.clear();
     dataset.Open();
+    if (!dataset.Active() && dataset.OpenError())
+        m_listError = MessageOf(dataset.OpenError());
     if (dataset.IsEmpty())
         return;
     for (dataset.First(); !dataset.Eof(); dataset.Next())
@@ -152,6 +173,7 @@ void TMaintenanceSession::ForEachTickedDatabase(TkvDatabase& connection, const D
         connection.Username = m_signOnDatabase->Username;
         connection.Password = m_signOnDatabase->Password;
         connection.DatabaseName = databaseName;
+        connection.CommandTimeout = m_commandTimeout;
 
         if (m_view.InfoCount() > 0)
             m_view.InfoAdd(QString(54, QLatin1Char('-')));
@@ -199,6 +221,7 @@ void TMaintenanceSession::ChangeParametersIn(TkvDataset& dataset, TkvDatabase& c
         Rebind(dataset, connection, kParameterSelect);
         dataset.Open();
         m_view.InfoAdd(QStringLiteral("Changing data in : ") + databaseName);
+        RaiseOpenError(dataset);
         dataset.Edit();
         const auto assign = [&](const char* column, const QString& text) {
             dataset.FieldByName(QString::fromLatin1(column))->SetAsString(text);
@@ -269,11 +292,13 @@ void TMaintenanceSession::HashPasswordIn(int mode, TkvDataset& dataset, TkvDatab
         dataset.Open();
         if (mode == hmReset) {
             m_view.InfoAdd(QStringLiteral("Reseting password in: ") + databaseName);
+            RaiseOpenError(dataset);
             dataset.Edit();
             dataset.FieldByName(column)->SetAsString(QString());
             dataset.Post();
             return;
         }
+        RaiseOpenError(dataset);
         if (dataset.FieldByName(column)->AsString().trimmed().isEmpty()) {
             m_view.InfoAdd(QStringLiteral("     There is no password for: ") + databaseName);
             return;

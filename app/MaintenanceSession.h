@@ -25,9 +25,17 @@ public:
     TMaintenanceSession(const TMaintenanceSession&) = delete;
     TMaintenanceSession& operator=(const TMaintenanceSession&) = delete;
 
+    // Seconds any statement of the tool's connections may wait for the server: a server that goes
+    // silent gives an error, not a hang. 0 waits without limit.
+    static constexpr int DefaultCommandTimeout = 30;
+    void SetCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+
     void Start();
     void Shutdown();
     TkvDatabase* SignOnDatabase() const { return m_signOnDatabase.get(); }
+    // Why the last FillDatabaseList found no list: the message of its failed query, else empty.
+    // The list itself then stays empty, without a word to the operator.
+    const QString& ListError() const { return m_listError; }
 
     void SignOn();
     void FillDatabaseList();
@@ -48,6 +56,8 @@ private:
 
     IMaintenanceView& m_view;
     std::unique_ptr<TkvDatabase> m_signOnDatabase;
+    int m_commandTimeout = DefaultCommandTimeout;
+    QString m_listError;
 };
 
 // Scrambles text as the 8-bit bytes the dataset stores for the column (see ScrambleBytes).

@@ -2,6 +2,7 @@
 // own; with --screenshot it saves the window as a picture and exits.
 #include "app/DemoServer.h"
 #include "app/MainFormU.h"
+#include "app/StopSignals.h"
 #include "controls/kvcxButton.h"
 #include "controls/kvcxCheckBox.h"
 #include "controls/kvcxLabeledTextEdit.h"
@@ -15,40 +16,12 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
 using namespace kestrin;
 
 namespace {
-
-std::atomic<bool> g_stopRequested{false};
-
-extern "C" void RequestStop(int)
-{
-    g_stopRequested = true;
-}
-
-// Ctrl+C or a terminate closes the window as a click on its close button would, so that the
-// demo server is stopped and its folder removed. A signal that comes before the window closes
-// it as soon as it is there.
-void CatchStopSignals()
-{
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-}
-
-void CloseOnStopSignals(QWidget& window)
-{
-    auto* poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window] {
-        if (g_stopRequested.exchange(false))
-            window.close();
-    });
-    poll->start(200);
-}
 
 // The window for a screenshot run: message boxes are answered Yes (or OK) at once, and what they
 // said goes to the error output.
@@ -118,7 +91,14 @@ int main(int argc, char** argv)
     // The application's title; a top-level window is on the task bar by itself.
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrin tool"));
     SetUpWidgetsApplication();
-    CatchStopSignals();
+    // Ctrl+C, a terminate or a hang-up close the window as its close button does, so that the
+    // demo server is stopped and its folder removed; a signal that comes before the window
+    // closes it as soon as it is there.
+    QPointer<QWidget> window;
+    StopSignals stopSignals([&window] {
+        if (window)
+            window->close();
+    });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Kestrin tool: analytics parameters and "
@@ -169,10 +149,20 @@ int main(int argc, char** argv)
         form->edtUser->SetText(DemoServer::Login());
         form->edtPassword->SetText(demoServer->Password());
     }
+    window = form.get();
     form->show();
-    CloseOnStopSignals(*form);
-    if (!parser.isSet(screenshot))
-        return app.exec();
+    stopSignals.Arm([&demoServer] {
+        if (demoServer)
+            demoServer->EmergencyStop();
+    });
+    // A signal that came before the window: closed once the event loop runs, so that it ends.
+    if (stopSignals.Requested())
+        QMetaObject::invokeMethod(form.get(), &QWidget::close, Qt::QueuedConnection);
+    if (!parser.isSet(screenshot)) {
+        const int code = app.exec();
+        stopSignals.ShuttingDown();
+        return code;
+    }
 
     WaitUntilActive(*form);
     FillScreen(*form);
@@ -182,6 +172,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < form->InfoCount(); ++i)
             std::printf("%s\n", qPrintable(form->memoInfo->Lines()[i]));
     }
+    stopSignals.ShuttingDown();
+    if (const int signal = stopSignals.Requested())
+        return 128 + signal;
     const QString file = parser.value(screenshot);
     if (!form->grab().save(file, "PNG")) {
         std::fprintf(stderr, "kestrin: cannot write %s\n", qPrintable(file));

@@ -493,6 +493,7 @@ void TkvDatabase::PrepareConnection()
     m_client->Server = Server;
     m_client->Database = DatabaseName;
     m_client->LoginPrompt = ConnectionPrompt;
+    m_client->CommandTimeout = CommandTimeout;
     m_client->IsolationLevel = TIsolationLevel::ilReadUnCommitted;
     m_client->Options.MultipleActiveResultSets = m_multipleActiveResultSets;
     m_client->Options.AutoTranslate = false;
@@ -520,21 +521,13 @@ void TkvDatabase::Connect()
     if (IsSDAC()) {
         m_databaseType = TkvdbType::kvdbtMSSQL;
         m_client->Connect();
-        m_serverMajorVersion = ServerMajorVersionOf(ServerVersion(), m_serverMajorVersion);
-        // The session facts are T-SQL; a generic ODBC source (tests) has none to give.
-        const bool sqlServer = m_client->Dialect() == SqlDialect::SqlServer;
-        m_spid = sqlServer ? SelectInt(QStringLiteral("select @@SPID"), 0) : 0;
-        if (DatabaseName.toLower() == QLatin1String("master") || !sqlServer) {
-            m_userId = 0;
-        } else {
-            try {
-                m_userId = SelectInt(
-                    QStringLiteral("if object_id('dbo.fQX_UserGetCurrentUserID') is not null   "
-                                   "SELECT dbo.fQX_UserGetCurrentUserID() else   SELECT 0"),
-                    -1);
-            } catch (const std::exception&) {
-                m_userId = 0;
-            }
+        // A connect that fails reading the session facts leaves the connection closed, as a
+        // failed login does.
+        try {
+            ReadSessionFacts();
+        } catch (...) {
+            m_client->Disconnect();
+            throw;
         }
     }
     if (ClearPasswordOnConnect)
@@ -544,6 +537,29 @@ void TkvDatabase::Connect()
             if (!source->Database() || source->Database() == this)
                 source->SetUp(this);
         }
+    }
+}
+
+void TkvDatabase::ReadSessionFacts()
+{
+    m_serverMajorVersion = ServerMajorVersionOf(ServerVersion(), m_serverMajorVersion);
+    // The session facts are T-SQL; a generic ODBC source (tests) has none to give.
+    const bool sqlServer = m_client->Dialect() == SqlDialect::SqlServer;
+    m_spid = sqlServer ? SelectInt(QStringLiteral("select @@SPID"), 0) : 0;
+    if (DatabaseName.toLower() == QLatin1String("master") || !sqlServer) {
+        m_userId = 0;
+        return;
+    }
+    try {
+        m_userId =
+            SelectInt(QStringLiteral("if object_id('dbo.fQX_UserGetCurrentUserID') is not null   "
+                                     "SELECT dbo.fQX_UserGetCurrentUserID() else   SELECT 0"),
+                      -1);
+    } catch (const std::exception&) {
+        // A missing or failing function is no reason to refuse the connection; a lost one is.
+        if (!m_client->Connected())
+            throw;
+        m_userId = 0;
     }
 }
 

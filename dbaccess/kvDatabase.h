@@ -180,6 +180,9 @@ public:
     int SPID() const { return m_spid; }
     bool TransactionStarted() const { return m_transactionStarted; }
     bool ClearPasswordOnConnect = false;
+    // Seconds a statement on this connection may wait for the server unless its dataset sets a
+    // time-out of its own; 0 waits without limit. Taken when the client connection is prepared.
+    int CommandTimeout = 0;
     TkvTraceEvent OnTrace;
     TkvTraceErrorEvent OnTraceError;
 
@@ -203,6 +206,8 @@ public:
     void LoadFromIniFile(const QString& fileName, const QString& section);
 
 private:
+    // Server version, session id and the ERP user id, read right after the login.
+    void ReadSessionFacts();
     void ReadSpecificOptions();
     void SetOption(const QString& name, const QString& value);
     bool IsSDAC() const { return m_connectionType == TkvconnType::ctSDAC; }
@@ -268,6 +273,8 @@ public:
     void SetName(const QString& name) override;
 
     TfrxDBDataset* ReportWrapper() const { return m_reportWrapper; }
+    // The failure the last open reported to the hooks instead of raising; empty when it opened.
+    std::exception_ptr OpenError() const { return m_openError; }
 
 protected:
     void DoBeforeOpen() override;
@@ -292,6 +299,7 @@ private:
     std::vector<TSetTextHelper> m_setTextHelpers;
     TfrxDBDataset* m_reportWrapper = nullptr;
     bool m_raiseOpenErrors = false; // SelectInt wants the failure itself
+    std::exception_ptr m_openError;
 };
 
 // ---- Blob streams of datasets: the compressed blob module installs its wrapper here.

@@ -101,9 +101,13 @@ void TkvDataset::SetActive(bool value)
             m_database->OnTrace(this, QStringLiteral("Before Open"), sql, 0, startTick & 0xFFFF);
         }
     }
+    if (opening)
+        m_openError = nullptr;
     try {
         TCustomMSDataSet::SetActive(value);
     } catch (const std::exception& error) {
+        if (opening)
+            m_openError = std::current_exception();
         if (m_database && m_database->OnTrace && m_database->OnTraceError)
             m_database->OnTraceError(error, this, QStringLiteral("On Open SQL: ") + sql, 0, 0,
                                      QStringLiteral("Hidden Exception"));

@@ -1,6 +1,8 @@
 #include "app/cli/TerminalView.h"
 
+#include <csignal>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include <termios.h>
@@ -59,7 +61,10 @@ void TerminalView::InfoAdd(const QString& line)
     if (line.contains(QLatin1String("CONNECTION ERROR: ")) ||
         line.contains(QLatin1String("CHANGING DATA ERROR: ")))
         m_databaseFailed = true;
-    std::fprintf(m_out, "%s\n", line.toUtf8().constData());
+    QString oneLine = line;
+    oneLine.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    oneLine.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    std::fprintf(m_out, "%s\n", oneLine.toUtf8().constData());
     std::fflush(m_out);
 }
 
@@ -68,23 +73,73 @@ bool StdinIsTerminal()
     return isatty(STDIN_FILENO) != 0;
 }
 
+namespace {
+
+// The terminal's settings while the echo is off, for a signal that ends the program meanwhile.
+termios g_savedTerminal{};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreTerminalAndDie(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+} // namespace
+
 QString PromptHidden(const QString& prompt)
 {
     std::fprintf(stderr, "%s", prompt.toUtf8().constData());
     std::fflush(stderr);
-    termios saved{};
-    const bool canHide = tcgetattr(STDIN_FILENO, &saved) == 0;
+    const bool canHide = tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
+    struct sigaction previous[std::size(kPromptSignals)] = {};
     if (canHide) {
-        termios hidden = saved;
+        struct sigaction restore = {};
+        restore.sa_handler = RestoreTerminalAndDie;
+        sigemptyset(&restore.sa_mask);
+        for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+            sigaction(kPromptSignals[i], &restore, &previous[i]);
+        termios hidden = g_savedTerminal;
         hidden.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
     }
     std::string line;
     std::getline(std::cin, line);
-    if (canHide)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (canHide) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+            sigaction(kPromptSignals[i], &previous[i], nullptr);
+    }
     std::fprintf(stderr, "\n");
     return QString::fromUtf8(line);
+}
+
+QString EscapedName(const QString& name)
+{
+    QString escaped;
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case '\\':
+            escaped += QLatin1String("\\\\");
+            break;
+        case '\n':
+            escaped += QLatin1String("\\n");
+            break;
+        case '\r':
+            escaped += QLatin1String("\\r");
+            break;
+        case '\t':
+            escaped += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+    return escaped;
 }
 
 } // namespace kestrin

@@ -23,8 +23,9 @@ struct TerminalFields
     bool olapLikeDb = false;
 };
 
-// The maintenance view on a terminal: info lines go to stdout as they are written, warnings and
-// errors to stderr, confirmations are asked on the terminal or answered by --yes.
+// The maintenance view on a terminal: info lines go to stdout as they are written, one line each
+// (line breaks inside are escaped), warnings and error boxes to stderr, confirmations are asked
+// on the terminal or answered by --yes.
 class TerminalView : public IMaintenanceView
 {
 public:
@@ -89,7 +90,11 @@ private:
 
 // Whether standard input is a terminal one can prompt on.
 bool StdinIsTerminal();
-// Asks on the terminal for a line without echoing it (passwords).
+// Asks on the terminal for a line without echoing it (passwords). The echo comes back also when
+// a signal (Ctrl-C) ends the program at the prompt.
 QString PromptHidden(const QString& prompt);
+// A name as one printed line: backslashes and control characters written as C escapes
+// (\\, \n, \r, \t, \xHH).
+QString EscapedName(const QString& name);
 
 } // namespace kestrin

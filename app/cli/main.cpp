@@ -13,11 +13,13 @@ using namespace kestrin;
 namespace {
 
 const char* const kHelp = R"(Usage:
-  kestrin-cli --server SERVER --user LOGIN [--password-env VAR] COMMAND
+  kestrin-cli --server SERVER --user LOGIN [--password-env VAR] [--timeout SECONDS] COMMAND
 
 Commands:
   list
-      Sign on and print the server's user databases, one per line.
+      Sign on and print the server's user databases, one per line. A name holding a
+      backslash or a control character is printed with C escapes (\\, \n, \r, \t,
+      \xHH); the other commands take a name as printed or as it is.
   change [--olap-server TEXT] [--olap-database TEXT] [--host-user TEXT]
          [--host-password-env VAR] [--hash] [--olap-like-db] [--yes] (--all | DB...)
       Write the analytics server, the OLAP database, the hosting user and the hosting
@@ -36,14 +38,20 @@ the command line. The host password likewise comes from --host-password-env VAR
 (without it the field is empty). The ODBC driver is KESTRIN_ODBC_DRIVER (default
 FreeTDS).
 
-The report lines are printed to stdout as they are written; warnings and errors go
-to stderr. Confirmations are asked on the terminal (y/N); --yes answers Yes, and
-without a terminal and without --yes the answer is No.
+--timeout is how long any statement may wait for the server (default 30 seconds,
+0: without limit); a server that goes silent then gives an error line for its
+database, and the operation goes on with the next one.
+
+The report lines are printed to stdout as they are written, the per-database error
+lines (CONNECTION ERROR, CHANGING DATA ERROR) among them. Warnings, usage and sign-on
+errors, and a database list that could not be read go to stderr. Confirmations are
+asked on the terminal (y/N); --yes answers Yes, and without a terminal and without
+--yes the answer is No.
 
 Exit status: 0 the operation ran and no database reported an error; 1 some
 database reported CONNECTION ERROR or CHANGING DATA ERROR; 2 usage error, missing
-sign-on data, failed sign-on, a warning that stopped the operation, or a
-confirmation answered No.
+sign-on data, failed sign-on, a database list that could not be read, a warning that
+stopped the operation, or a confirmation answered No.
 
 Example:
   KESTRIN_PASSWORD=... kestrin-cli --server 127.0.0.1,14333 --user sa change --olap-server olap1 --all --yes
@@ -54,6 +62,7 @@ struct CliArguments
     QString command;
     QStringList databases;
     QString passwordEnv = QStringLiteral("KESTRIN_PASSWORD");
+    int timeoutSeconds = TMaintenanceSession::DefaultCommandTimeout;
     std::optional<QString> hostPasswordEnv;
     TerminalFields fields;
     bool all = false;
@@ -97,6 +106,11 @@ CliArguments Parse(const QStringList& args)
             parsed.fields.user = value();
         } else if (arg == QLatin1String("--password-env")) {
             parsed.passwordEnv = value();
+        } else if (arg == QLatin1String("--timeout")) {
+            bool ok = false;
+            parsed.timeoutSeconds = value().toInt(&ok);
+            if (!ok || parsed.timeoutSeconds < 0)
+                throw UsageError{QStringLiteral("--timeout needs a number of seconds")};
         } else if (arg == QLatin1String("--password")) {
             throw UsageError{QStringLiteral(
                 "passwords are never taken from the command line: use --password-env VAR")};
@@ -189,9 +203,14 @@ bool TickDatabases(TMaintenanceSession& session, TerminalView& view, const CliAr
         return true;
     }
     for (const QString& name : args.databases) {
+        // The name as it is first, then as list printed it.
         int index = -1;
         for (int i = 0; i < view.ListCount() && index < 0; ++i) {
             if (view.ListText(i) == name)
+                index = i;
+        }
+        for (int i = 0; i < view.ListCount() && index < 0; ++i) {
+            if (EscapedName(view.ListText(i)) == name)
                 index = i;
         }
         if (index < 0) {
@@ -210,6 +229,7 @@ int Run(const CliArguments& args)
     fields.hostPassword = ReadHostPassword(args);
     TerminalView view(fields, args.yes);
     TMaintenanceSession session(view);
+    session.SetCommandTimeout(args.timeoutSeconds);
     session.Start();
     struct Shutdown
     {
@@ -220,9 +240,14 @@ int Run(const CliArguments& args)
     session.SignOn();
     if (!view.Connected() || view.Refused())
         return 2;
+    // The window shows such a list empty; here it would read as a server without databases.
+    if (!session.ListError().isEmpty()) {
+        Fail(QStringLiteral("cannot read the database list: ") + session.ListError());
+        return 2;
+    }
     if (args.command == QLatin1String("list")) {
         for (int i = 0; i < view.ListCount(); ++i)
-            std::printf("%s\n", view.ListText(i).toUtf8().constData());
+            std::printf("%s\n", EscapedName(view.ListText(i)).toUtf8().constData());
         return 0;
     }
     if (!TickDatabases(session, view, args))

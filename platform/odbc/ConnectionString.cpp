@@ -116,6 +116,8 @@ QString BuildConnectionString(const ConnectionSettings& settings)
             b.Add("ClientCharset", settings.clientCharset, "character set");
         if (settings.encrypt)
             b.Add("Encryption", QStringLiteral("require"), "encryption");
+        if (settings.queryTimeout > 0)
+            b.Add("Timeout", QString::number(settings.queryTimeout), "query time-out");
         break;
     default:
         b.Add("SERVER", settings.server.trimmed(), "server name");

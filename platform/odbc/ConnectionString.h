@@ -31,6 +31,9 @@ struct ConnectionSettings
     bool encrypt = false;
     bool multipleActiveResultSets = false;
     bool autoTranslate = true;
+    // Seconds any request may wait for the server, those the driver makes itself right after the
+    // login included (FreeTDS); 0 waits without limit.
+    int queryTimeout = 0;
 };
 
 // One value written for the driver: brace-quoted with '}' doubled, or refused with EDatabaseError

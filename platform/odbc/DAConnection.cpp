@@ -39,6 +39,9 @@ void TCustomDAConnection::SetConnected(bool value)
 
 void TCustomDAConnection::ReportError(EDatabaseError& error)
 {
+    // SQLSTATE class 08: the connection itself failed (the server closed it, the network went).
+    if (const auto* odbcError = dynamic_cast<const EOdbcError*>(&error))
+        m_linkLost = m_linkLost || odbcError->SqlState().startsWith(QLatin1String("08"));
     bool fail = true;
     if (OnError)
         OnError(this, error, fail);
@@ -52,6 +55,7 @@ void TCustomDAConnection::Connect()
 {
     if (Connected())
         return;
+    Disconnect(); // a lost link still holds its handle
     if (BeforeConnect)
         BeforeConnect(this);
     Guarded([this] {
@@ -94,7 +98,7 @@ void TCustomDAConnection::Connect()
 
 void TCustomDAConnection::Disconnect()
 {
-    if (!Connected())
+    if (!m_dbc)
         return;
     if (BeforeDisconnect)
         BeforeDisconnect(this);
@@ -107,6 +111,7 @@ void TCustomDAConnection::Disconnect()
     SQLDisconnect(m_dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
     m_dbc = nullptr;
+    m_linkLost = false;
     m_serverVersion.clear();
     m_dbmsName.clear();
     if (AfterDisconnect)

@@ -45,11 +45,15 @@ public:
     QString Server;
     bool LoginPrompt = false; // no prompt is ever shown; kept for the settings that write it
     int ConnectionTimeout = 15;
+    // Seconds a statement may wait for the server when its dataset sets no time-out of its own;
+    // 0 waits without limit.
+    int CommandTimeout = 0;
 
     TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
     TDAConnectionErrorEvent OnError;
 
-    bool Connected() const { return m_dbc != nullptr; }
+    // False also once a failure has said that the link to the server is gone.
+    bool Connected() const { return m_dbc != nullptr && !m_linkLost; }
     void SetConnected(bool value);
     void Connect();
     void Disconnect();
@@ -110,6 +114,7 @@ private:
     void EndTransaction(bool commit);
 
     void* m_dbc = nullptr;
+    bool m_linkLost = false;
     bool m_inTransaction = false;
     QString m_serverVersion;
     QString m_dbmsName;

@@ -47,6 +47,13 @@ TCustomDAConnection& TCustomDADataSet::ActiveConnection()
     return *m_connection;
 }
 
+int TCustomDADataSet::StatementTimeout() const
+{
+    if (CommandTimeout > 0 || !m_connection)
+        return CommandTimeout;
+    return m_connection->CommandTimeout;
+}
+
 std::vector<BoundValue> TCustomDADataSet::BoundParams(const QStringList& markers) const
 {
     std::vector<BoundValue> values;
@@ -63,7 +70,7 @@ void TCustomDADataSet::ExecuteStatement(const QString& sql)
     const ParsedStatement parsed = ParseParameters(sql);
     auto statement = std::make_unique<OdbcStatement>(connection.NativeHandle(), connection.Codec(),
                                                      connection.WideSqlText());
-    statement->SetQueryTimeout(CommandTimeout);
+    statement->SetQueryTimeout(StatementTimeout());
     statement->Execute(parsed.text, BoundParams(parsed.markers));
     m_rowsAffected = int(statement->RowsAffected());
     const std::vector<Variant>& outputs = statement->OutputValues();
@@ -215,7 +222,8 @@ QStringList TCustomDADataSet::KeyColumns(const QString& table)
 {
     if (!m_keyColumns) {
         try {
-            m_keyColumns = OdbcStatement::PrimaryKeyColumns(m_connection->NativeHandle(), table);
+            m_keyColumns = OdbcStatement::PrimaryKeyColumns(m_connection->NativeHandle(), table,
+                                                            StatementTimeout());
         } catch (const EDatabaseError&) {
             m_keyColumns = QStringList();
         }
@@ -279,7 +287,7 @@ void TCustomDADataSet::ApplyRecord(bool inserting)
         statement = UpdateStatement(connection.Dialect(), table, changed, where, keys.isEmpty());
     }
     OdbcStatement runner(connection.NativeHandle(), connection.Codec(), connection.WideSqlText());
-    runner.SetQueryTimeout(CommandTimeout);
+    runner.SetQueryTimeout(StatementTimeout());
     runner.Execute(statement.sql, statement.values);
     m_rowsAffected = int(runner.RowsAffected());
     if (Options.StrictUpdate && !inserting && m_rowsAffected != 1)

@@ -103,6 +103,8 @@ protected:
     void InitFieldDefs();
 
     TCustomDAConnection& ActiveConnection();
+    // CommandTimeout, or the connection's when the dataset sets none.
+    int StatementTimeout() const;
 
 private:
     std::vector<BoundValue> BoundParams(const QStringList& markers) const;

@@ -59,6 +59,7 @@ QString TMSConnection::ConnectionString() const
     settings.encrypt = Options.Encrypt;
     settings.multipleActiveResultSets = Options.MultipleActiveResultSets;
     settings.autoTranslate = Options.AutoTranslate;
+    settings.queryTimeout = CommandTimeout;
     return BuildConnectionString(settings);
 }
 

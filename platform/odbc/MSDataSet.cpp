@@ -17,8 +17,9 @@ void TMSStoredProc::SetStoredProcName(const QString& name)
 void TMSStoredProc::ReadParameters()
 {
     TCustomDAConnection& connection = ActiveConnection();
-    const std::vector<ProcedureParameter> described = connection.Guarded(
-        [&] { return ProcedureParameters(connection.NativeHandle(), m_storedProcName); });
+    const std::vector<ProcedureParameter> described = connection.Guarded([&] {
+        return ProcedureParameters(connection.NativeHandle(), m_storedProcName, StatementTimeout());
+    });
     // Values given before the server was asked stay with their parameters.
     std::vector<std::pair<QString, Variant>> given;
     for (int i = 0; i < Params.Count(); ++i)

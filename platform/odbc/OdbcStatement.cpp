@@ -395,10 +395,19 @@ OdbcStatement::OdbcStatement(void* dbc, TextCodec codec, bool wideSqlText)
     : m_stmt(SQL_HANDLE_STMT, dbc), m_codec(codec), m_wideSqlText(wideSqlText)
 {}
 
+namespace {
+
+void SetStatementTimeout(SQLHSTMT stmt, int seconds)
+{
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(seconds, 0))), 0);
+}
+
+} // namespace
+
 void OdbcStatement::SetQueryTimeout(int seconds)
 {
-    SQLSetStmtAttr(m_stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(seconds, 0))), 0);
+    SetStatementTimeout(m_stmt.Get(), seconds);
 }
 
 void OdbcStatement::Execute(const QString& sql, const std::vector<BoundValue>& values)
@@ -670,10 +679,11 @@ QualifiedName SplitQualifiedName(const QString& text)
 
 } // namespace
 
-QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table)
+QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table, int timeoutSeconds)
 {
     const auto [schema, name] = SplitQualifiedName(table);
     Handle stmt(SQL_HANDLE_STMT, dbc);
+    SetStatementTimeout(stmt.Get(), timeoutSeconds);
     Check(SQLPrimaryKeysW(stmt.Get(), nullptr, 0, schema.isEmpty() ? nullptr : Wide(schema),
                           SQLSMALLINT(schema.size()), Wide(name), SQLSMALLINT(name.size())),
           stmt);
@@ -695,10 +705,12 @@ QStringList OdbcStatement::PrimaryKeyColumns(void* dbc, const QString& table)
     return result;
 }
 
-std::vector<ProcedureParameter> ProcedureParameters(void* dbc, const QString& procedure)
+std::vector<ProcedureParameter> ProcedureParameters(void* dbc, const QString& procedure,
+                                                    int timeoutSeconds)
 {
     const auto [schema, name] = SplitQualifiedName(procedure);
     Handle stmt(SQL_HANDLE_STMT, dbc);
+    SetStatementTimeout(stmt.Get(), timeoutSeconds);
     Check(SQLProcedureColumnsW(stmt.Get(), nullptr, 0, schema.isEmpty() ? nullptr : Wide(schema),
                                SQLSMALLINT(schema.size()), Wide(name), SQLSMALLINT(name.size()),
                                nullptr, 0),

@@ -62,8 +62,9 @@ public:
     // The statement handle (SQLHSTMT), for a cancel from another thread.
     void* NativeHandle() const { return m_stmt.Get(); }
 
-    // The primary key columns of a table ("name", "schema.name", "[schema].[name]").
-    static QStringList PrimaryKeyColumns(void* dbc, const QString& table);
+    // The primary key columns of a table ("name", "schema.name", "[schema].[name]"), waiting at
+    // most timeoutSeconds for the server (0: without limit).
+    static QStringList PrimaryKeyColumns(void* dbc, const QString& table, int timeoutSeconds);
 
 private:
     void Describe();
@@ -94,7 +95,8 @@ struct ProcedureParameter
 };
 
 // The parameters of a stored procedure ("name", "schema.name") in their order, the return value
-// (ptResult) first when the server reports one.
-std::vector<ProcedureParameter> ProcedureParameters(void* dbc, const QString& procedure);
+// (ptResult) first when the server reports one; waits at most timeoutSeconds (0: without limit).
+std::vector<ProcedureParameter> ProcedureParameters(void* dbc, const QString& procedure,
+                                                    int timeoutSeconds);
 
 } // namespace kestrin

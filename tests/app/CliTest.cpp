@@ -2,10 +2,17 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SandboxServer.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using kestrin::test::SandboxServer;
 
@@ -39,10 +46,47 @@ TEST(CliUsageTest, HelpDescribesTheCommandsWithAnExample)
     const CliResult r = RunCli({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(
-        r.out.contains("kestrin-cli --server SERVER --user LOGIN [--password-env VAR] COMMAND"));
+        r.out.contains("kestrin-cli --server SERVER --user LOGIN [--password-env VAR] [--timeout "
+                       "SECONDS] COMMAND"));
     EXPECT_TRUE(
         r.out.contains("KESTRIN_PASSWORD=... kestrin-cli --server 127.0.0.1,14333 --user sa "
                        "change --olap-server olap1 --all --yes"));
+    // Where the report goes, errors of a database included, is what the program does.
+    EXPECT_TRUE(r.out.contains("The report lines are printed to stdout as they are written, the "
+                               "per-database error\nlines (CONNECTION ERROR, CHANGING DATA ERROR) "
+                               "among them."))
+        << r.out.toStdString();
+}
+
+// Ctrl-C at the password prompt ends the program with the terminal's echo back on.
+TEST(CliUsageTest, AnInterruptAtThePasswordPromptRestoresTheEcho)
+{
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("KESTRIN_PASSWORD");
+        execl(KESTRIN_CLI_PROGRAM, "kestrin-cli", "--server", "127.0.0.1,1", "--user", "sa", "list",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QByteArray prompt;
+    char buffer[256];
+    while (!prompt.contains("Password for sa: ")) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << prompt.toStdString();
+        prompt.append(buffer, n);
+    }
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_EQ(settings.c_lflag & ECHO, 0u); // the password is not shown
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    close(terminal);
 }
 
 struct UsageCase
@@ -146,9 +190,62 @@ TEST_F(CliOnSandbox, ADatabaseFailureExitsWithOne)
 {
     const CliResult r = Run({"hash", "--all", "--yes"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.contains("Connecting to: noparams\n     CHANGING DATA ERROR: "))
+    EXPECT_TRUE(r.out.contains("Connecting to: noparams\n     CHANGING DATA ERROR: Invalid object "
+                               "name 'tZE_AnlyParameters'.\n"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith("Hashing password has finished.\n"));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+// A database that goes silent after the login costs one time-out, not the run.
+TEST_F(CliOnSandbox, ASilentDatabaseTimesOutAndTheWalkGoesOn)
+{
+    server->Execute("erp1", "exec sandbox_fault_delay 600000");
+    QElapsedTimer timer;
+    timer.start();
+    const CliResult r =
+        Run({"--timeout", "1", "change", "--olap-server", "olap1", "--all", "--yes"});
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Connecting to: erp1\n     CONNECTION ERROR: "))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Changing data in : erp2\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Changing OLAP data has finished.\n"));
+}
+
+// The connection drops while the list is read: an error, not a server without databases.
+TEST_F(CliOnSandbox, AListThatCannotBeReadIsAnError)
+{
+    // The driver's own statement after the login and the session id go; the list drops.
+    server->Execute("master", "exec sandbox_fault_drop_after_statements 2");
+    for (const char* command : {"list", "reset"}) {
+        SCOPED_TRACE(command);
+        QStringList arguments{command};
+        if (QLatin1String(command) == QLatin1String("reset"))
+            arguments << "--all"
+                      << "--yes";
+        const CliResult r = Run(arguments);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith("error: cannot read the database list: "))
+            << r.err.toStdString();
+    }
+}
+
+// One database per line, whatever its name holds; the name as printed names it again.
+TEST_F(CliOnSandbox, NamesWithLineBreaksPrintAsOneLine)
+{
+    server->Execute("master", "CREATE DATABASE [two\nlines]");
+    server->Execute("master", "CREATE DATABASE [back\\slash]");
+    const CliResult list = Run({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, "back\\\\slash\nerp1\nerp2\nnoparams\ntwo\\nlines\n");
+    const CliResult reset = Run({"reset", "--yes", "two\\nlines", "back\\slash"});
+    EXPECT_EQ(reset.exitCode, 1) << reset.err.toStdString(); // neither has the table
+    EXPECT_TRUE(reset.out.contains("Reseting password in: two\\nlines\n"))
+        << reset.out.toStdString();
+    EXPECT_TRUE(reset.out.contains("Reseting password in: back\\slash\n"))
+        << reset.out.toStdString();
 }
 
 TEST_F(CliOnSandbox, WithoutTerminalOrYesTheConfirmationIsNo)

@@ -228,7 +228,7 @@ TEST_F(SessionOnSandbox, AllFieldsBlankAskFirst)
     EXPECT_EQ(Rows("erp"), QStringList{"s|d|u|p"});
 }
 
-TEST_F(SessionOnSandbox, DatabaseWithoutTheTableReportsTheClosedDataset)
+TEST_F(SessionOnSandbox, DatabaseWithoutTheTableReportsTheServersMessage)
 {
     CreateErpDatabase(QStringLiteral("bare"), {}, Table::Missing);
     SignOnAndTick({"bare"});
@@ -237,9 +237,50 @@ TEST_F(SessionOnSandbox, DatabaseWithoutTheTableReportsTheClosedDataset)
     session.ChangeAnalyticsParameters();
 
     EXPECT_EQ(view.info, (QStringList{"Connecting to: bare", "Changing data in : bare",
-                                      "     CHANGING DATA ERROR: Cannot perform this operation on "
-                                      "a closed dataset",
+                                      "     CHANGING DATA ERROR: Invalid object name "
+                                      "'tZE_AnlyParameters'.",
                                       kFinished}));
+}
+
+// The connection drops while the facts of the session are read (the driver's own statement after
+// the login goes, the session id drops): one error line, the server's.
+TEST_F(SessionOnSandbox, AConnectionLostWhileConnectingIsOneConnectionError)
+{
+    for (const char* name : {"a1", "b2"})
+        CreateErpDatabase(QString::fromUtf8(name), {"s|d|u|p"});
+    SignOnAndTick({"a1", "b2"});
+    server->Execute(QStringLiteral("a1"),
+                    QStringLiteral("EXEC sandbox_fault_drop_after_statements 1"));
+    view.olapServer = QStringLiteral("olap1");
+
+    session.ChangeAnalyticsParameters();
+
+    ASSERT_EQ(view.info.size(), 6) << view.info.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view.info[0], "Connecting to: a1");
+    EXPECT_TRUE(view.info[1].startsWith("     CONNECTION ERROR: ")) << view.info[1].toStdString();
+    EXPECT_FALSE(view.info[1].contains("closed dataset"));
+    EXPECT_EQ(view.info.mid(2),
+              (QStringList{kSeparator, "Connecting to: b2", "Changing data in : b2", kFinished}));
+    server->Execute(QStringLiteral("a1"), QStringLiteral("EXEC sandbox_fault_clear"));
+    EXPECT_EQ(Rows("a1"), QStringList{"s|d|u|p"});
+}
+
+// The window shows a list it could not read as an empty one; the session keeps the reason.
+TEST_F(SessionOnSandbox, AListThatCannotBeReadLeavesItsReason)
+{
+    CreateErpDatabase(QStringLiteral("erp"));
+    session.SignOn();
+    EXPECT_TRUE(session.ListError().isEmpty());
+    EXPECT_EQ(view.ListNames(), QStringList{"erp"});
+
+    // The driver's own statement after the login and the session id go; the list drops.
+    server->Execute(QStringLiteral("master"),
+                    QStringLiteral("EXEC sandbox_fault_drop_after_statements 2"));
+    session.SignOn();
+
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(view.list.empty());
+    EXPECT_FALSE(session.ListError().isEmpty());
 }
 
 TEST_F(SessionOnSandbox, AValueTheColumnCannotHoldChangesNothing)
@@ -418,8 +459,7 @@ TEST_F(SessionOnSandbox, ResetClearsThePasswordAndFillsAnEmptyTable)
               (QStringList{"Connecting to: a_full", "Reseting password in: a_full", kSeparator,
                            "Connecting to: b_empty", "Reseting password in: b_empty", kSeparator,
                            "Connecting to: c_bare", "Reseting password in: c_bare",
-                           "     CHANGING DATA ERROR: Cannot perform this operation on a closed "
-                           "dataset",
+                           "     CHANGING DATA ERROR: Invalid object name 'tZE_AnlyParameters'.",
                            "Reseting password has finished."}));
     EXPECT_EQ(Rows("a_full"), QStringList{"s|d|u|"});
     EXPECT_EQ(Rows("b_empty"), QStringList{"<null>|<null>|<null>|"});
