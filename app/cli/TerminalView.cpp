@@ -90,8 +90,6 @@ extern "C" void RestoreTerminalAndDie(int signal)
 
 QString PromptHidden(const QString& prompt)
 {
-    std::fprintf(stderr, "%s", prompt.toUtf8().constData());
-    std::fflush(stderr);
     const bool canHide = tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
     struct sigaction previous[std::size(kPromptSignals)] = {};
     if (canHide) {
@@ -104,6 +102,9 @@ QString PromptHidden(const QString& prompt)
         hidden.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
     }
+    // Asked only once nothing typed can show any more.
+    std::fprintf(stderr, "%s", prompt.toUtf8().constData());
+    std::fflush(stderr);
     std::string line;
     std::getline(std::cin, line);
     if (canHide) {
