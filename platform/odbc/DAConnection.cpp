@@ -154,7 +154,8 @@ void TCustomDAConnection::EndTransaction(bool commit)
         Check(SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC,
               m_dbc);
         m_inTransaction = false;
-        SetAutoCommit(true);
+        if (AutoCommitsOutsideTransactions())
+            SetAutoCommit(true);
     });
 }
 

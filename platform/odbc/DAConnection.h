@@ -106,6 +106,8 @@ protected:
     virtual void AfterLogin() {}
     // Settings a transaction takes from the connection, applied before it starts.
     virtual void BeforeStartTransaction() {}
+    // Whether statements commit on their own when no transaction is open.
+    virtual bool AutoCommitsOutsideTransactions() const { return true; }
     void CheckConnected() const;
     void SetAutoCommit(bool on);
 

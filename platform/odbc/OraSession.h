@@ -6,10 +6,10 @@ namespace kestrin {
 
 struct TOraSessionOptions
 {
-    QString Charset;
-    QString DateFormat;
-    bool Direct = false;
-    bool UseUnicode = false;
+    QString Charset;         // the client character set of 8-bit text (the driver's NLS_LANG)
+    QString DateFormat;      // the session's NLS_DATE_FORMAT
+    bool Direct = false;     // Server is written "host:port:sid"
+    bool UseUnicode = false; // 8-bit text is UTF-8 whatever Charset says
 };
 
 // An Oracle session over ODBC: sign-on, schema, date format, auto-commit, transactions and
@@ -35,6 +35,11 @@ protected:
     TextCodec ChooseCodec() const override;
     SqlDialect ChooseDialect() const override { return SqlDialect::Oracle; }
     void AfterLogin() override;
+    bool AutoCommitsOutsideTransactions() const override { return AutoCommit; }
+
+private:
+    // What the driver takes for Server: the server itself, or a direct one as a descriptor.
+    QString ServerDescriptor() const;
 };
 
 class TOraQuery : public TCustomDADataSet

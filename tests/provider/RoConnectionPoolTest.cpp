@@ -5,6 +5,7 @@
 #include "platform/odbc/OraSession.h"
 #include "provider/RoCommon.h"
 #include "provider/RoStrConst.h"
+#include "tests/platform/odbc/OraRecording.h"
 #include "tests/platform/odbc/PrintQString.h"
 #include "tests/support/SandboxServer.h"
 
@@ -362,6 +363,40 @@ TEST_F(RoConnectionPoolTest, StressManyThreadsNeverShareAConnectionNorLeakSessio
     EXPECT_EQ(SessionsSettledAt(pool->Count()), pool->Count());
     pool.reset();
     EXPECT_EQ(SessionsSettledAt(0), 0);
+}
+
+// No Oracle server exists here: the recording driver shows what a pooled session sends.
+TEST(RoConnectionPoolOracle, ASessionIsNamedAfterThePoolOnceAndCommitsAtRelease)
+{
+    test::OraRecording recording;
+    ASSERT_TRUE(recording.IsValid());
+    TRoConnectionPool pool;
+    pool.ProviderKind = TRoProviderKind::pkOracle;
+    pool.ApplicationName = "Kestrin lookup";
+    pool.OnCreateConnection = [](TRoConnection* connection) {
+        auto* session = static_cast<TOraSession*>(connection->Native().Connection());
+        session->Driver = test::OraRecording::Driver();
+        session->Server = "ORCL";
+        session->Username = "scott";
+        session->Password = "tiger";
+        connection->Native().Params.SetValue("DateFormat", "DD.MM.YYYY");
+    };
+    TRoConnection* connection = pool.GetConnection();
+    TRoConnectionPool::ReleaseConnection(connection);
+    connection = pool.GetConnection();
+    TRoConnectionPool::ReleaseConnection(connection);
+
+    const QStringList transaction = {"attr 108 2", "attr 102 0"};
+    EXPECT_EQ(
+        recording.Lines(),
+        QStringList({"connect DRIVER={" + test::OraRecording::Driver() +
+                     "};DBQ={ORCL};UID={scott};PWD={tiger};"}) +
+            QStringList({"exec ALTER SESSION SET NLS_DATE_FORMAT = 'DD.MM.YYYY'", "attr 102 0"}) +
+            transaction +
+            QStringList(
+                {"exec BEGIN DBMS_SESSION.SET_IDENTIFIER(?); END; [Kestrin lookup]", "commit"}) +
+            transaction + QStringList({"commit"}));
+    // The pool turned auto-commit off: it stays off between the pool's transactions.
 }
 
 // --- The native connection, no server needed ---
