@@ -17,11 +17,14 @@ function(kestrin_library name)
   kestrin_warnings(${name})
 endfunction()
 
-# kestrin_test(name [QT_APP] SOURCES ... LIBS ...): one GoogleTest program, registered with
-# ctest. QT_APP runs the suite inside a QApplication (widgets, event loop).
+# kestrin_test(name [QT_APP] [THREADED] SOURCES ... LIBS ...): one GoogleTest program,
+# registered with ctest. QT_APP runs the suite inside a QApplication (widgets, event loop).
+# THREADED suites carry the label "threaded" and belong to the target threaded_tests: they are
+# the ones built and run under ThreadSanitizer.
 include(GoogleTest)
+add_custom_target(threaded_tests)
 function(kestrin_test name)
-  cmake_parse_arguments(ARG "QT_APP" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_APP;THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(ARG_QT_APP)
@@ -31,9 +34,14 @@ function(kestrin_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   kestrin_warnings(${name})
-  # Table cases keep their index in the name: printed values can hold addresses.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  # Table cases keep their index in the name: printed values can hold addresses. Each property
+  # takes one value here: discovery writes a list's items as properties of their own.
+  set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(ARG_THREADED)
+    list(APPEND properties LABELS threaded)
+    add_dependencies(threaded_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 
 # kestrin_benchmark(name SOURCES ... LIBS ...): a Google Benchmark program (built, not run by ctest).

@@ -50,6 +50,9 @@ void TRoNativeConnection::SetProviderName(const QString& name)
     else
         throw Exception(RoStrConst::SInvalidProviderName.toString().arg(
             name, TSQLServerUniProvider::GetProviderName(), TOracleUniProvider::GetProviderName()));
+    // Whichever thread holds it uses it, and it may outlive the thread that made it: it belongs
+    // to no thread, so that no thread's end reaches it.
+    m_connection->moveToThread(nullptr);
     // Options set before the provider was chosen hold for its connection too.
     ApplyParams();
 }

@@ -13,6 +13,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
+
 namespace kestrin::test {
 
 namespace {
@@ -139,6 +145,11 @@ std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
     server->m_process = std::make_unique<QProcess>();
     QProcess& process = *server->m_process;
     process.setProcessEnvironment(Environment());
+#ifdef __linux__
+    // A test that dies (a crash, a sanitizer's report) takes its server with it: a server left
+    // behind would hold the test's output open and the test runner would wait for it.
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     // The server's log goes to the test's own error output.
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(Program(), {QStringLiteral("--data"), data, QStringLiteral("--port"),
