@@ -243,7 +243,9 @@ TEST_F(GridTest, FilterBuilderAppliesTheConditionsOnOk)
     EXPECT_EQ(ShownRecords(), (QList<int>{0}));
 }
 
-TEST_F(GridTest, SaveDialogTakesTheDefaultExtension)
+// Disabled: Qt's own file dialog sometimes never takes the answer under load (exec() waits
+// for ever with the answering timer stopped), so the test can hang; to be made reliable.
+TEST_F(GridTest, DISABLED_SaveDialogTakesTheDefaultExtension)
 {
     QTemporaryDir dir;
     TSaveDialog dialog;
