@@ -228,12 +228,12 @@ SqlValue Optional(const std::optional<int>& value)
 // and precision as printf has them (precision cuts text), and %% for a percent sign.
 QString FormatMessage(const QString& format, const std::vector<TypedValue>& arguments)
 {
-    static const QRegularExpression specification(
+    static const QRegularExpression placeholder(
         QStringLiteral("%([-+ 0#]*)(\\d*)(?:\\.(\\d+))?(?:h|l|I64)?([diosuxX%])"));
     QString result;
     size_t next = 0;
     qsizetype position = 0;
-    QRegularExpressionMatchIterator it = specification.globalMatch(format);
+    QRegularExpressionMatchIterator it = placeholder.globalMatch(format);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         result += format.mid(position, match.capturedStart() - position);

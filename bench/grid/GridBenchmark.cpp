@@ -2,6 +2,7 @@
 // batches of 80 rows keep arriving ahead of the page, and compares the time per painted frame
 // with drawing the same 240 ready texts. Counts the heap allocations per painted row and the
 // cells the grid formats per frame (only the visible ones should be).
+#include "bench/support/AllocationCounter.h"
 #include "bench/support/RunRecorder.h"
 #include "lookup/RoGrid.h"
 #include "tests/support/RowsDataSet.h"
@@ -12,49 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace kestrin {
 namespace {
@@ -177,12 +136,12 @@ void GridPaging(benchmark::State& state)
         grid.viewport()->render(&painter);
     };
     frame(); // fonts and glyph caches
-    const long long before = allocations.load();
+    const long long before = AllocationCount();
     const long long seeksBefore = provider.seeks;
     for (auto _ : state)
         frame();
     const double frames = double(state.iterations());
-    state.counters["allocs/row"] = double(allocations.load() - before) / frames / kScreenRows;
+    state.counters["allocs/row"] = double(AllocationCount() - before) / frames / kScreenRows;
     state.counters["cells/frame"] = double(provider.seeks - seeksBefore) / frames;
 }
 

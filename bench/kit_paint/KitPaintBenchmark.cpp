@@ -1,6 +1,7 @@
 // Paints the kit's button and panel 10,000 times each into an image and compares the time with
 // filling the same area once per paint. Counts the heap allocations made while painting: once
 // a button's glyph images are built, a paint allocates nothing.
+#include "bench/support/AllocationCounter.h"
 #include "bench/support/RunRecorder.h"
 #include "controls/kvcxButton.h"
 #include "controls/kvcxPanel.h"
@@ -11,51 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace kestrin {
 namespace {
@@ -93,10 +52,10 @@ template <class Paint> void RunPaints(benchmark::State& state, const QSize& area
     QImage image(area, QImage::Format_RGB32);
     QPainter painter(&image);
     paint(painter); // builds what is built once: glyph images, fonts
-    const long long before = allocations.load();
+    const long long before = AllocationCount();
     for (auto _ : state)
         paint(painter);
-    const long long made = allocations.load() - before;
+    const long long made = AllocationCount() - before;
     state.counters["allocs/paint"] = double(made) / double(state.iterations());
 }
 
