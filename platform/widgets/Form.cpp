@@ -1,5 +1,7 @@
 #include "platform/widgets/Form.h"
 
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -8,6 +10,39 @@ namespace kestrin {
 TForm::TForm(QWidget* parent) : TControl(parent)
 {
     setWindowFlag(Qt::Window);
+}
+
+void TForm::SetModalResult(int result)
+{
+    m_modalResult = result;
+    if (result != mrNone && m_modalLoop)
+        close();
+}
+
+int TForm::ShowModal()
+{
+    m_modalResult = mrNone;
+    const Qt::WindowModality modality = windowModality();
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    show();
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    hide();
+    setWindowModality(modality);
+    return m_modalResult;
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    TControl::closeEvent(event);
+    if (!event->isAccepted() || !m_modalLoop)
+        return;
+    if (m_modalResult == mrNone)
+        m_modalResult = mrCancel;
+    m_modalLoop->quit();
 }
 
 void TForm::paintEvent(QPaintEvent*)

@@ -2,7 +2,14 @@
 
 #include "platform/widgets/Control.h"
 
+class QEventLoop;
+
 namespace kestrin {
+
+// Modal results of a form.
+inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
 
 // A top-level window holding controls: caption, colour, the active control and the modal result.
 class TForm : public TControl
@@ -18,15 +25,21 @@ public:
     QWidget* ActiveControl() const { return focusWidget(); }
 
     int ModalResult() const { return m_modalResult; }
-    void SetModalResult(int result) { m_modalResult = result; }
+    // A result other than mrNone ends ShowModal.
+    void SetModalResult(int result);
+    // Shows the form application-modal and runs the event loop until a modal result is set or
+    // the form is closed (mrCancel); returns the result.
+    int ShowModal();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     // A key that reached the form unhandled is offered to its controls as a dialog key.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    int m_modalResult = 0;
+    int m_modalResult = mrNone;
+    QEventLoop* m_modalLoop = nullptr;
 };
 
 // The form a control sits on; nullptr when it is on none.
