@@ -77,8 +77,10 @@ public:
                 values << QString::fromUtf8(cell.bytes);
                 break;
             case Cell::Kind::Blob:
-                values << QStringLiteral("0x") +
-                              QString::fromLatin1(cell.bytes.toByteArray().toHex());
+                values << (columns[i].type.kind == TypeKind::Decimal
+                               ? AsText(cell.Value(), columns[i].type)
+                               : QStringLiteral("0x") +
+                                     QString::fromLatin1(cell.bytes.toByteArray().toHex()));
                 break;
             }
         }

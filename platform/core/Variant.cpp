@@ -226,11 +226,24 @@ QString Variant::AsString() const
         return std::get<QString>(m_value);
     case Type::Bytes:
         return QString::fromLatin1(std::get<QByteArray>(m_value));
-    case Type::Float:
-    case Type::Currency: {
-        QString text = QString::number(AsFloat(), 'g', type() == Type::Float ? 15 : 19);
+    case Type::Float: {
+        QString text = QString::number(AsFloat(), 'g', 15);
         text.replace(QLatin1Char('.'), CurrentFormatSettings().DecimalSeparator);
         return text;
+    }
+    case Type::Currency: {
+        // From the scaled integer: a double holds neither 1.005 nor 18 digits exactly.
+        const int64_t scaled = std::get<Currency>(m_value).scaled;
+        const uint64_t magnitude = scaled < 0 ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+        QString text = QString::number(magnitude / 10000);
+        QString fraction = QString::number(magnitude % 10000).rightJustified(4, QLatin1Char('0'));
+        while (fraction.endsWith(QLatin1Char('0'))) {
+            fraction.chop(1);
+        }
+        if (!fraction.isEmpty()) {
+            text += CurrentFormatSettings().DecimalSeparator + fraction;
+        }
+        return scaled < 0 ? QLatin1Char('-') + text : text;
     }
     case Type::DateTime: {
         const QDateTime dt = std::get<QDateTime>(m_value);

@@ -15,17 +15,9 @@ namespace {
 
 using tds::WireType;
 
-// Decimals of precision 38 take 16 bytes.
-__extension__ using UInt128 = unsigned __int128;
-
 int TimeSize(int scale)
 {
     return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
-}
-
-int DecimalSize(int precision)
-{
-    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
 }
 
 SqlType TypeOf(const Cell& cell)
@@ -170,7 +162,7 @@ void TokenWriter::TypeInfo(const SqlType& type)
         return;
     case TypeKind::Decimal:
         UInt8(uint8_t(WireType::DecimalN));
-        UInt8(uint8_t(DecimalSize(type.precision)));
+        UInt8(uint8_t(DecimalWireSize(type.precision)));
         UInt8(uint8_t(type.precision));
         UInt8(uint8_t(type.scale));
         return;
@@ -353,9 +345,23 @@ void TokenWriter::Value(const SqlType& type, const Cell& cell)
         UInt8(8);
         UInt64(uint64_t(cell.integer));
         return;
+    case TypeKind::Decimal: {
+        const std::optional<Decimal> decimal =
+            StoredDecimal(cell.Value()).Fitted(type.precision, type.scale);
+        if (!decimal) {
+            throw SqlError::Overflow(QStringLiteral("numeric"), QStringLiteral("numeric"));
+        }
+        const int size = DecimalWireSize(type.precision);
+        UInt8(uint8_t(size));
+        UInt8(decimal->Sign() < 0 ? 0 : 1);
+        const Int128 magnitude = decimal->Absolute().Unscaled();
+        for (int i = 0; i < size - 1; ++i) {
+            UInt8(uint8_t(magnitude >> (8 * i)));
+        }
+        return;
+    }
     case TypeKind::Real:
     case TypeKind::Float:
-    case TypeKind::Decimal:
     case TypeKind::Money: {
         const double real = cell.kind == Cell::Kind::Integer ? double(cell.integer) : cell.real;
         if (type.kind == TypeKind::Real) {
@@ -373,18 +379,6 @@ void TokenWriter::Value(const SqlType& type, const Cell& cell)
             UInt8(8);
             UInt32(uint32_t(uint64_t(scaled) >> 32));
             UInt32(uint32_t(uint64_t(scaled) & 0xFFFFFFFF));
-        } else {
-            const double magnitude = std::round(std::fabs(real) * std::pow(10.0, type.scale));
-            if (!(magnitude < std::pow(10.0, type.precision))) {
-                throw SqlError::Overflow(type.Name());
-            }
-            const int size = DecimalSize(type.precision);
-            UInt8(uint8_t(size));
-            UInt8(real < 0 ? 0 : 1);
-            const auto integer = UInt128(magnitude);
-            for (int i = 0; i < size - 1; ++i) {
-                UInt8(uint8_t(integer >> (8 * i)));
-            }
         }
         return;
     }

@@ -1,6 +1,7 @@
 #include "sandbox/tds/TypedValueReader.h"
 
 #include "sandbox/tds/TdsProtocol.h"
+#include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/Temporal.h"
 
 #include <cmath>
@@ -143,15 +144,22 @@ TypedValue ReadDecimal(PayloadReader& reader)
         throw ProtocolError("decimal value of the wrong size");
     }
     const bool positive = reader.Byte() == 1;
-    const QByteArrayView magnitude = reader.Take(actual - 1);
-    double number = 0;
-    for (qsizetype i = magnitude.size() - 1; i >= 0; --i) {
-        number = number * 256.0 + uint8_t(magnitude[i]);
+    const QByteArrayView bytes = reader.Take(actual - 1);
+    __extension__ using UInt128 = unsigned __int128;
+    UInt128 magnitude = 0;
+    for (qsizetype i = bytes.size() - 1; i >= 0; --i) {
+        magnitude = magnitude << 8 | uint8_t(bytes[i]);
     }
-    for (int i = 0; i < scale; ++i) {
-        number /= 10.0;
+    UInt128 limit = 1;
+    for (int i = 0; i < precision; ++i) {
+        limit *= 10;
     }
-    result.value = positive ? number : -number;
+    // More digits than the declared precision: no value of the type.
+    if (magnitude >= limit) {
+        throw InvalidValue{QStringLiteral("decimal")};
+    }
+    const Decimal decimal = Decimal::FromUnscaled(Int128(magnitude), scale);
+    result.value = (positive ? decimal : decimal.Negated()).Storage();
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "sandbox/tsql/Convert.h"
 
+#include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/Temporal.h"
 
@@ -13,6 +14,12 @@ namespace {
 QString BaseName(const SqlType& type)
 {
     return type.Name().section(QLatin1Char('('), 0, 0);
+}
+
+// The name the server's conversion errors give a type: decimal is "numeric" there.
+QString ErrorName(const SqlType& type)
+{
+    return type.kind == TypeKind::Decimal ? QStringLiteral("numeric") : BaseName(type);
 }
 
 SqlError NotAllowed(const SqlType& from, const SqlType& to)
@@ -39,39 +46,12 @@ std::pair<int64_t, int64_t> IntegerRange(TypeKind kind)
     }
 }
 
-int SignificantDigits(QStringView number)
+// Money keeps four decimals and 19 digits.
+double CheckedMoney(double value, const SqlType& from)
 {
-    int digits = 0;
-    bool leading = true;
-    for (const QChar c : number) {
-        if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
-            break;
-        }
-        if (!c.isDigit()) {
-            continue;
-        }
-        if (leading && c == QLatin1Char('0')) {
-            continue;
-        }
-        leading = false;
-        ++digits;
-    }
-    return digits;
-}
-
-double CheckedDecimal(double value, const SqlType& to)
-{
-    if (to.kind != TypeKind::Decimal && to.kind != TypeKind::Money) {
-        return value;
-    }
-    const double scale = std::pow(10.0, to.scale);
-    const double rounded = std::round(value * scale) / scale;
-    if (std::fabs(rounded) >= std::pow(10.0, to.precision - to.scale)) {
-        throw SqlError(8115, 16,
-                       QStringLiteral("Arithmetic overflow error converting %1 to data type "
-                                      "numeric.")
-                           .arg(to.kind == TypeKind::Money ? QStringLiteral("expression")
-                                                           : QStringLiteral("numeric")));
+    const double rounded = std::round(value * 10000.0) / 10000.0;
+    if (!(std::fabs(rounded) < 1e15)) {
+        throw SqlError::Overflow(QStringLiteral("money"), ErrorName(from));
     }
     return rounded;
 }
@@ -91,9 +71,9 @@ QString FloatText(double value)
     return text;
 }
 
-QString DecimalText(double value, int scale)
+QString MoneyText(double value)
 {
-    return QString::number(value, 'f', scale);
+    return QString::number(value, 'f', 2);
 }
 
 QString TemporalText(const Timestamp& stamp, const SqlType& from, int style)
@@ -168,6 +148,21 @@ QByteArray TextBytes(const QString& text, const SqlType& from)
 
 SqlValue ToInteger(const SqlValue& value, const SqlType& from, const SqlType& to)
 {
+    if (from.kind == TypeKind::Decimal) {
+        const Decimal decimal = StoredDecimal(value);
+        if (to.kind == TypeKind::Bit) {
+            return int64_t(decimal.Sign() != 0 ? 1 : 0);
+        }
+        const std::optional<int64_t> whole = decimal.ToInteger();
+        if (!whole) {
+            throw SqlError::Overflow(to.Name(), ErrorName(from));
+        }
+        const auto [low, high] = IntegerRange(to.kind);
+        if (*whole < low || *whole > high) {
+            throw SqlError::Overflow(to.Name(), ErrorName(from));
+        }
+        return *whole;
+    }
     if (const auto* integer = std::get_if<int64_t>(&value)) {
         return CheckedInteger(*integer, to);
     }
@@ -198,35 +193,59 @@ SqlValue ToInteger(const SqlValue& value, const SqlType& from, const SqlType& to
     return CheckedInteger(parsed, to);
 }
 
-SqlValue ToReal(const SqlValue& value, const SqlType& from, const SqlType& to)
+SqlValue ToFloat(const SqlValue& value, const SqlType& from, const SqlType& to)
 {
-    if (const auto* integer = std::get_if<int64_t>(&value)) {
-        return CheckedDecimal(double(*integer), to);
-    }
-    if (const auto* real = std::get_if<double>(&value)) {
-        return CheckedDecimal(*real, to);
-    }
-    if (from.IsTemporal() || from.IsBinary()) {
+    double number = 0;
+    if (from.kind == TypeKind::Decimal) {
+        number = StoredDecimal(value).ToDouble();
+    } else if (const auto* integer = std::get_if<int64_t>(&value)) {
+        number = double(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        number = *real;
+    } else if (from.IsTemporal() || from.IsBinary()) {
         throw NotAllowed(from, to);
+    } else {
+        const QString text = AsText(value, from).trimmed();
+        bool ok = false;
+        number = text.toDouble(&ok);
+        const bool money = to.kind == TypeKind::Money;
+        if (!ok || (money && text.contains(QLatin1Char('e'), Qt::CaseInsensitive))) {
+            throw SqlError(8114, 16,
+                           QStringLiteral("Error converting data type %1 to %2.")
+                               .arg(BaseName(from),
+                                    money ? QStringLiteral("money") : QStringLiteral("float")));
+        }
     }
-    const QString text = AsText(value, from).trimmed();
-    bool ok = false;
-    const double parsed = text.toDouble(&ok);
-    const bool decimal = to.kind == TypeKind::Decimal || to.kind == TypeKind::Money;
-    if (!ok || (decimal && text.contains(QLatin1Char('e'), Qt::CaseInsensitive))) {
-        throw SqlError(8114, 16,
-                       QStringLiteral("Error converting data type %1 to %2.")
-                           .arg(BaseName(from),
-                                decimal ? QStringLiteral("numeric") : QStringLiteral("float")));
+    return to.kind == TypeKind::Money ? CheckedMoney(number, from) : number;
+}
+
+SqlValue ToDecimal(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    std::optional<Decimal> decimal;
+    if (from.kind == TypeKind::Decimal) {
+        decimal = StoredDecimal(value);
+    } else if (const auto* integer = std::get_if<int64_t>(&value)) {
+        decimal = Decimal::Of(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        decimal = Decimal::FromDouble(*real);
+    } else if (from.IsTemporal() || from.IsBinary()) {
+        throw NotAllowed(from, to);
+    } else {
+        bool overflow = false;
+        decimal = Decimal::Parse(AsText(value, from), overflow);
+        if (!decimal && !overflow) {
+            throw SqlError(
+                8114, 16,
+                QStringLiteral("Error converting data type %1 to numeric.").arg(BaseName(from)));
+        }
     }
-    if (decimal && SignificantDigits(text) > kDecimalDigits) {
-        throw SqlError(8115, 16,
-                       QStringLiteral("Arithmetic overflow error converting %1 to data type "
-                                      "numeric. The sandbox keeps %2 significant digits.")
-                           .arg(BaseName(from))
-                           .arg(kDecimalDigits));
+    if (decimal) {
+        decimal = decimal->Fitted(to.precision, to.scale);
     }
-    return CheckedDecimal(parsed, to);
+    if (!decimal) {
+        throw SqlError::Overflow(QStringLiteral("numeric"), ErrorName(from));
+    }
+    return decimal->Storage();
 }
 
 SqlValue ToTemporal(const SqlValue& value, const SqlType& from, const SqlType& to)
@@ -249,7 +268,8 @@ SqlValue ToTemporal(const SqlValue& value, const SqlType& from, const SqlType& t
         return TemporalStorage(*stamp, to);
     }
     if (from.IsNumeric() && (to.kind == TypeKind::DateTime || to.kind == TypeKind::SmallDateTime)) {
-        const double days = std::holds_alternative<int64_t>(value)
+        const double days = from.kind == TypeKind::Decimal ? StoredDecimal(value).ToDouble()
+                            : std::holds_alternative<int64_t>(value)
                                 ? double(std::get<int64_t>(value))
                                 : std::get<double>(value);
         const double whole = std::floor(days);
@@ -288,6 +308,9 @@ SqlValue ToText(const SqlValue& value, const SqlType& from, const SqlType& to, i
 
 SqlValue ToBinary(const SqlValue& value, const SqlType& from, const SqlType& to)
 {
+    if (from.kind == TypeKind::Decimal) {
+        throw NotAllowed(from, to);
+    }
     if (const auto* bytes = std::get_if<QByteArray>(&value)) {
         return *bytes;
     }
@@ -358,8 +381,11 @@ SqlValue Converted(const SqlValue& value, const SqlType& from, const SqlType& to
     if (to.IsInteger() || to.kind == TypeKind::Bit) {
         return ToInteger(value, from, to);
     }
+    if (to.kind == TypeKind::Decimal) {
+        return ToDecimal(value, from, to);
+    }
     if (to.IsNumeric()) {
-        return ToReal(value, from, to);
+        return ToFloat(value, from, to);
     }
     if (to.IsTemporal()) {
         return ToTemporal(value, from, to);
@@ -374,15 +400,16 @@ SqlValue Converted(const SqlValue& value, const SqlType& from, const SqlType& to
 
 QString AsText(const SqlValue& value, const SqlType& from)
 {
+    if (from.kind == TypeKind::Decimal && !IsNull(value)) {
+        const Decimal decimal = StoredDecimal(value);
+        return decimal.Fitted(Decimal::kMaxPrecision, from.scale).value_or(decimal).ToString();
+    }
     if (const auto* integer = std::get_if<int64_t>(&value)) {
         return QString::number(*integer);
     }
     if (const auto* real = std::get_if<double>(&value)) {
-        if (from.kind == TypeKind::Decimal) {
-            return DecimalText(*real, from.scale);
-        }
         if (from.kind == TypeKind::Money) {
-            return DecimalText(*real, 2);
+            return MoneyText(*real);
         }
         if (from.IsInteger()) {
             return QString::number(int64_t(*real));
@@ -399,6 +426,26 @@ QString AsText(const SqlValue& value, const SqlType& from)
         return QStringLiteral("0x") + QString::fromLatin1(bytes->toHex().toUpper());
     }
     return QString();
+}
+
+Decimal StoredDecimal(const SqlValue& value)
+{
+    std::optional<Decimal> decimal;
+    if (const auto* bytes = std::get_if<QByteArray>(&value)) {
+        decimal = Decimal::FromStorage(*bytes);
+    } else if (const auto* integer = std::get_if<int64_t>(&value)) {
+        decimal = Decimal::Of(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        // Data folders of earlier versions kept decimals as doubles.
+        decimal = Decimal::FromDouble(*real);
+    } else if (const auto* text = std::get_if<QString>(&value)) {
+        bool overflow = false;
+        decimal = Decimal::Parse(*text, overflow);
+    }
+    if (!decimal) {
+        throw SqlError(8114, 16, QStringLiteral("Error converting data type to numeric."));
+    }
+    return *decimal;
 }
 
 int64_t CheckedInteger(int64_t value, const SqlType& to)

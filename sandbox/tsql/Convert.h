@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlType.h"
 #include "sandbox/tsql/SqlValue.h"
 
@@ -13,12 +14,12 @@ SqlValue Convert(const SqlValue& value, const SqlType& from, const SqlType& to, 
 // raise 8152 (trailing blanks of text are dropped silently) and char/binary are padded.
 SqlValue Assign(const SqlValue& value, const SqlType& from, const SqlType& to);
 
-// The value as text, as CAST(value AS nvarchar(max)) shows it.
 // The value when it fits the integer type; raises 220 or 8115 when it does not.
 int64_t CheckedInteger(int64_t value, const SqlType& to);
+// The value as text, as CAST(value AS nvarchar(max)) shows it.
 QString AsText(const SqlValue& value, const SqlType& from);
-
-// Decimals are kept as doubles: exact up to this many significant digits, refused beyond.
-constexpr int kDecimalDigits = 15;
+// A stored decimal value (its storage bytes; a number from a data folder of an earlier version).
+// Raises 8114 for anything else.
+Decimal StoredDecimal(const SqlValue& value);
 
 } // namespace kestrin::sandbox

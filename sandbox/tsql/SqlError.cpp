@@ -100,12 +100,11 @@ SqlError SqlError::UnknownDatabase(const QString& database)
                         .arg(database));
 }
 
-SqlError SqlError::Overflow(const QString& type)
+SqlError SqlError::Overflow(const QString& type, const QString& source)
 {
-    return SqlError(
-        8115, 16,
-        QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
-            .arg(type));
+    return SqlError(8115, 16,
+                    QStringLiteral("Arithmetic overflow error converting %1 to data type %2.")
+                        .arg(source, type));
 }
 
 SqlError SqlError::Deadlock(int spid)

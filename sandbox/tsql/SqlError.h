@@ -53,7 +53,9 @@ public:
     static SqlError LoginFailed(const QString& login);
     static SqlError CannotOpenDatabase(const QString& database);
     static SqlError UnknownDatabase(const QString& database);
-    static SqlError Overflow(const QString& type);
+    // 8115, converting a value of `source` ("expression" for a computed one) to `type`.
+    static SqlError Overflow(const QString& type,
+                             const QString& source = QStringLiteral("expression"));
     static SqlError NotAnOutputParameter(const QString& parameter);
     static SqlError Deadlock(int spid);
 

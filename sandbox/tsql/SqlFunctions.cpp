@@ -309,6 +309,7 @@ void Ceiling(sqlite3_context* context, int, sqlite3_value** argv)
     Rounding(context, argv[0], [](double v) { return std::ceil(v); });
 }
 
+// ROUND(value, digits[, truncate]) of an integer or a float.
 void Round(sqlite3_context* context, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -316,8 +317,10 @@ void Round(sqlite3_context* context, int, sqlite3_value** argv)
         return;
     }
     const int digits = std::clamp(sqlite3_value_int(argv[1]), -38, 38);
+    const bool truncate = sqlite3_value_int(argv[2]) != 0;
     const double factor = std::pow(10.0, digits);
-    const double rounded = std::round(RealOf(argv[0]) * factor) / factor;
+    const double scaled = RealOf(argv[0]) * factor;
+    const double rounded = (truncate ? std::trunc(scaled) : std::round(scaled)) / factor;
     if (IsIntegerValue(argv[0])) {
         if (!(std::fabs(rounded) < 9223372036854775808.0)) {
             SetError(context, SqlError::Overflow(QStringLiteral("bigint")));
@@ -327,6 +330,155 @@ void Round(sqlite3_context* context, int, sqlite3_value** argv)
     } else {
         sqlite3_result_double(context, rounded);
     }
+}
+
+// Decimal arguments are storage bytes; NULL in gives NULL out.
+bool AnyNull(sqlite3_value** argv, std::initializer_list<int> indexes)
+{
+    for (const int index : indexes) {
+        if (sqlite3_value_type(argv[index]) == SQLITE_NULL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Decimal DecimalArgument(sqlite3_value* value)
+{
+    return StoredDecimal(ValueOf(value));
+}
+
+void SetDecimal(sqlite3_context* context, const std::optional<Decimal>& decimal)
+{
+    if (!decimal) {
+        throw SqlError::Overflow(QStringLiteral("numeric"));
+    }
+    SetResult(context, decimal->Storage());
+}
+
+// ks_decimal(operator, a, b, result type): + - * / % of two decimals.
+void DecimalArithmetic(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (AnyNull(argv, {1, 2})) {
+        sqlite3_result_null(context);
+        return;
+    }
+    Guarded(context, [&] {
+        const QStringView op = TextView(argv[0]);
+        const Decimal a = DecimalArgument(argv[1]);
+        const Decimal b = DecimalArgument(argv[2]);
+        const SqlType type = TypeArgument(context, argv, 3);
+        DecimalOperation operation = DecimalOperation::Add;
+        if (op == u"-") {
+            operation = DecimalOperation::Subtract;
+        } else if (op == u"*") {
+            operation = DecimalOperation::Multiply;
+        } else if (op == u"/" || op == u"%") {
+            if (b.Sign() == 0) {
+                throw SqlError(8134, 16, QStringLiteral("Divide by zero error encountered."));
+            }
+            operation = op == u"/" ? DecimalOperation::Divide : DecimalOperation::Modulo;
+        }
+        SetDecimal(context, Decimal::Calculate(operation, a, b, type.precision, type.scale));
+    });
+}
+
+// ks_decimal_unary(function, a): negation, ABS, FLOOR and CEILING.
+void DecimalUnary(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (AnyNull(argv, {1})) {
+        sqlite3_result_null(context);
+        return;
+    }
+    Guarded(context, [&] {
+        const QStringView function = TextView(argv[0]);
+        const Decimal a = DecimalArgument(argv[1]);
+        SetDecimal(context, function == u"-"       ? a.Negated()
+                            : function == u"abs"   ? a.Absolute()
+                            : function == u"floor" ? a.Floor()
+                                                   : a.Ceiling());
+    });
+}
+
+// ks_decimal_round(a, digits, truncate, type)
+void DecimalRound(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (AnyNull(argv, {0, 1})) {
+        sqlite3_result_null(context);
+        return;
+    }
+    Guarded(context, [&] {
+        const SqlType type = TypeArgument(context, argv, 3);
+        const int digits = std::clamp(sqlite3_value_int(argv[1]), -2 * Decimal::kMaxPrecision,
+                                      Decimal::kMaxPrecision);
+        SetDecimal(context, DecimalArgument(argv[0]).Rounded(
+                                digits, sqlite3_value_int(argv[2]) != 0, type.precision));
+    });
+}
+
+// ks_decimal_truncate(a, type): the value cut (not rounded) to the type's scale.
+void DecimalTruncate(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (AnyNull(argv, {0})) {
+        sqlite3_result_null(context);
+        return;
+    }
+    Guarded(context, [&] {
+        const SqlType type = TypeArgument(context, argv, 1);
+        SetDecimal(context, DecimalArgument(argv[0]).Fitted(type.precision, type.scale, true));
+    });
+}
+
+// SUM and AVG of decimals: exact, up to 38 digits. AVG keeps every digit it can; the caller
+// cuts it to the result's scale.
+struct DecimalSum
+{
+    Decimal sum;
+    int64_t count = 0;
+    bool failed = false;
+};
+
+void DecimalSumStep(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    auto* state = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, sizeof(DecimalSum)));
+    if (!state || state->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        return;
+    }
+    Guarded(context, [&] {
+        const Decimal value = DecimalArgument(argv[0]);
+        const std::optional<Decimal> sum =
+            Decimal::Calculate(DecimalOperation::Add, state->sum, value, Decimal::kMaxPrecision,
+                               std::max(state->sum.Scale(), value.Scale()));
+        if (!sum) {
+            state->failed = true;
+            throw SqlError::Overflow(QStringLiteral("numeric"));
+        }
+        state->sum = *sum;
+        ++state->count;
+    });
+}
+
+void DecimalSumFinal(sqlite3_context* context)
+{
+    auto* state = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, 0));
+    if (!state || state->count == 0 || state->failed) {
+        sqlite3_result_null(context);
+        return;
+    }
+    SetResult(context, state->sum.Storage());
+}
+
+void DecimalAverageFinal(sqlite3_context* context)
+{
+    auto* state = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, 0));
+    if (!state || state->count == 0 || state->failed) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const int scale = Decimal::kMaxPrecision - std::max(1, state->sum.IntegerDigits());
+    SetResult(context, Decimal::Calculate(DecimalOperation::Divide, state->sum,
+                                          Decimal::Of(state->count), Decimal::kMaxPrecision, scale)
+                           ->Storage());
 }
 
 QString NowText(bool utc)
@@ -713,7 +865,11 @@ constexpr Registration kFunctions[] = {
     {"ks_modulo", 2, Modulo, true},
     {"ks_floor", 1, Floor, true},
     {"ks_ceiling", 1, Ceiling, true},
-    {"ks_round", 2, Round, true},
+    {"ks_round", 3, Round, true},
+    {"ks_decimal", 4, DecimalArithmetic, true},
+    {"ks_decimal_unary", 2, DecimalUnary, true},
+    {"ks_decimal_round", 4, DecimalRound, true},
+    {"ks_decimal_truncate", 2, DecimalTruncate, true},
     {"ks_getdate", 0, GetDate, false},
     {"ks_getutcdate", 0, GetUtcDate, false},
     {"ks_datepart", 2, DatePartFunction, true},
@@ -740,6 +896,11 @@ void RegisterFunctions(sqlite3* db)
                                        (registration.deterministic ? SQLITE_DETERMINISTIC : 0),
                                    nullptr, registration.function, nullptr, nullptr, nullptr);
     }
+    constexpr int kAggregate = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(db, "ks_decimal_sum", 1, kAggregate, nullptr, nullptr,
+                               DecimalSumStep, DecimalSumFinal, nullptr);
+    sqlite3_create_function_v2(db, "ks_decimal_avg", 1, kAggregate, nullptr, nullptr,
+                               DecimalSumStep, DecimalAverageFinal, nullptr);
 }
 
 QString TypeCode(const SqlType& type)

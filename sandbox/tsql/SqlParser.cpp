@@ -1,5 +1,7 @@
 #include "sandbox/tsql/SqlParser.h"
 
+#include "sandbox/tsql/Convert.h"
+#include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlError.h"
 
 #include <QRegularExpression>
@@ -12,6 +14,25 @@ namespace kestrin::sandbox {
 namespace {
 
 using Type = SqlToken::Type;
+
+// A number written with a point or too large for bigint; more than 38 digits are none.
+QByteArray DecimalLiteral(const QString& text)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char('.'));
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0'))) {
+        digits.remove(0, 1);
+    }
+    bool overflow = false;
+    const std::optional<Decimal> value = Decimal::Parse(text, overflow);
+    if (!value || digits.size() > Decimal::kMaxPrecision) {
+        throw SqlError(1007, 15,
+                       QStringLiteral("The number '%1' is out of the range for numeric "
+                                      "representation (maximum precision 38).")
+                           .arg(text));
+    }
+    return value->Storage();
+}
 
 ExprPtr MakeExpr(ExprKind kind)
 {
@@ -1348,6 +1369,10 @@ ExprPtr SqlParser::ParseUnary()
                 *real = -*real;
                 return operand;
             }
+            if (operand->literalType.kind == TypeKind::Decimal) {
+                operand->literal = StoredDecimal(operand->literal).Negated().Storage();
+                return operand;
+            }
         }
         ExprPtr expr = MakeExpr(ExprKind::Unary);
         expr->name = op;
@@ -1427,7 +1452,7 @@ ExprPtr SqlParser::ParsePrimary()
             expr->literal = text.toDouble();
             expr->literalType = SqlType::Of(TypeKind::Float);
         } else if (text.contains(QLatin1Char('.'))) {
-            expr->literal = text.toDouble();
+            expr->literal = DecimalLiteral(text);
             const qsizetype dot = text.indexOf(QLatin1Char('.'));
             const int scale = int(text.size() - dot - 1);
             const int integerDigits =
@@ -1441,8 +1466,8 @@ ExprPtr SqlParser::ParsePrimary()
             bool ok = false;
             const qlonglong value = text.toLongLong(&ok);
             if (!ok) {
-                expr->literal = text.toDouble();
-                expr->literalType = SqlType::Decimal(std::min(38, int(text.size())), 0);
+                expr->literal = DecimalLiteral(text);
+                expr->literalType = SqlType::Decimal(int(text.size()), 0);
             } else {
                 expr->literal = int64_t(value);
                 expr->literalType = SqlType::Of(

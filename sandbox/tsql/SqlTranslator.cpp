@@ -1,6 +1,7 @@
 #include "sandbox/tsql/SqlTranslator.h"
 
 #include "sandbox/storage/Database.h"
+#include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/SqlFunctions.h"
 #include "sandbox/tsql/SqlParser.h"
@@ -112,9 +113,39 @@ SqlType Resized(SqlType type, int64_t length)
     return type;
 }
 
+// The decimal type that holds every value of a number type.
+SqlType DecimalTypeOf(const SqlType& type)
+{
+    switch (type.kind) {
+    case TypeKind::Decimal:
+        return type;
+    case TypeKind::Bit:
+        return SqlType::Decimal(1, 0);
+    case TypeKind::TinyInt:
+        return SqlType::Decimal(3, 0);
+    case TypeKind::SmallInt:
+        return SqlType::Decimal(5, 0);
+    case TypeKind::Int:
+        return SqlType::Decimal(10, 0);
+    case TypeKind::Money:
+        return SqlType::Decimal(19, 4);
+    default:
+        return SqlType::Decimal(19, 0);
+    }
+}
+
 SqlType Higher(const SqlType& a, const SqlType& b)
 {
-    return Precedence(a.kind) >= Precedence(b.kind) ? a : b;
+    const SqlType& higher = Precedence(a.kind) >= Precedence(b.kind) ? a : b;
+    if (higher.kind != TypeKind::Decimal || !a.IsNumeric() || !b.IsNumeric()) {
+        return higher;
+    }
+    // Room for the integer digits and the scale of both, as CASE and UNION give.
+    const SqlType x = DecimalTypeOf(a);
+    const SqlType y = DecimalTypeOf(b);
+    const int integer = std::max(x.precision - x.scale, y.precision - y.scale);
+    const int scale = std::min(std::max(x.scale, y.scale), Decimal::kMaxPrecision - integer);
+    return SqlType::Decimal(std::min(integer + scale, Decimal::kMaxPrecision), scale);
 }
 
 // The type that holds values of both: the higher one, as long as the longer of the two.
@@ -146,35 +177,57 @@ Category CategoryOf(const SqlType& type)
     return Category::Temporal;
 }
 
+// Whether SQLite holds values of `from` differently from values of `to`.
+bool NeedsConversion(const SqlType& from, const SqlType& to)
+{
+    return CategoryOf(from) != CategoryOf(to) ||
+           (from.kind == TypeKind::Decimal) != (to.kind == TypeKind::Decimal) ||
+           (to.IsTemporal() && from.kind != to.kind);
+}
+
 SqlType ArithmeticType(const QString& op, const SqlType& a, const SqlType& b)
 {
-    SqlType result = Higher(a, b);
+    SqlType result = Precedence(a.kind) >= Precedence(b.kind) ? a : b;
     if (result.kind == TypeKind::Bit) {
         result = SqlType::Of(TypeKind::Int);
     }
-    if (result.kind == TypeKind::Decimal) {
-        const SqlType left = a.kind == TypeKind::Decimal ? a : SqlType::Decimal(10, 0);
-        const SqlType right = b.kind == TypeKind::Decimal ? b : SqlType::Decimal(10, 0);
-        int precision = 38;
-        int scale = 0;
-        if (op == QLatin1String("*")) {
-            precision = left.precision + right.precision + 1;
-            scale = left.scale + right.scale;
-        } else if (op == QLatin1String("/")) {
-            scale = std::max(6, left.scale + right.precision + 1);
-            precision = left.precision - left.scale + right.scale + scale;
-        } else {
-            scale = std::max(left.scale, right.scale);
-            precision =
-                std::max(left.precision - left.scale, right.precision - right.scale) + scale + 1;
-        }
-        if (precision > 38) {
-            scale = std::max(std::min(scale, 6), scale - (precision - 38));
-            precision = 38;
-        }
-        result = SqlType::Decimal(precision, std::min(scale, precision));
+    if (result.kind != TypeKind::Decimal) {
+        return result;
     }
-    return result;
+    const SqlType left = DecimalTypeOf(a);
+    const SqlType right = DecimalTypeOf(b);
+    const int p1 = left.precision;
+    const int s1 = left.scale;
+    const int p2 = right.precision;
+    const int s2 = right.scale;
+    constexpr int kMax = Decimal::kMaxPrecision;
+    if (op == QLatin1String("*") || op == QLatin1String("/")) {
+        int precision = p1 + p2 + 1;
+        int scale = s1 + s2;
+        if (op == QLatin1String("/")) {
+            scale = std::max(6, s1 + p2 + 1);
+            precision = p1 - s1 + s2 + scale;
+        }
+        if (precision > kMax) {
+            // The integer digits are kept; the scale gives way, down to 6 digits.
+            const int integer = precision - scale;
+            scale = integer < 32 ? std::min(scale, kMax - integer) : std::min(scale, 6);
+            precision = kMax;
+        }
+        return SqlType::Decimal(precision, scale);
+    }
+    if (op == QLatin1String("%")) {
+        const int scale = std::max(s1, s2);
+        return SqlType::Decimal(std::min(std::min(p1 - s1, p2 - s2) + scale, kMax), scale);
+    }
+    const int integer = std::max(p1 - s1, p2 - s2);
+    int scale = std::max(s1, s2);
+    const int precision = scale + integer + 1;
+    if (precision > kMax) {
+        scale = std::max(0, std::min(scale, kMax - integer));
+        return SqlType::Decimal(kMax, scale);
+    }
+    return SqlType::Decimal(precision, scale);
 }
 
 bool IsCondition(ExprKind kind)
@@ -615,6 +668,21 @@ SqlTranslator::Fragment SqlTranslator::TranslateCondition(const Expr& expr, cons
     return Translate(expr, scope);
 }
 
+SqlTranslator::Fragment SqlTranslator::DecimalIfAny(Fragment value,
+                                                    const std::vector<Fragment>& others)
+{
+    const bool anyDecimal = std::any_of(others.begin(), others.end(), [](const Fragment& other) {
+        return other.type.kind == TypeKind::Decimal;
+    });
+    if (anyDecimal && value.type.IsNumeric() && value.type.kind != TypeKind::Decimal &&
+        value.type.kind != TypeKind::Float && value.type.kind != TypeKind::Real &&
+        !value.nullLiteral) {
+        value.type = DecimalTypeOf(value.type);
+        value.sql = Converted(value, value.type);
+    }
+    return value;
+}
+
 std::pair<QString, QString> SqlTranslator::Coerced(const Fragment& left, const Fragment& right)
 {
     if (left.nullLiteral || right.nullLiteral) {
@@ -623,6 +691,19 @@ std::pair<QString, QString> SqlTranslator::Coerced(const Fragment& left, const F
     const Category a = CategoryOf(left.type);
     const Category b = CategoryOf(right.type);
     if (a == b) {
+        const bool leftDecimal = left.type.kind == TypeKind::Decimal;
+        if (a == Category::Number && leftDecimal != (right.type.kind == TypeKind::Decimal)) {
+            // Decimals are stored as bytes: the other side becomes one, or both floats.
+            const Fragment& decimal = leftDecimal ? left : right;
+            const Fragment& other = leftDecimal ? right : left;
+            const SqlType higher = Higher(left.type, right.type);
+            const QString decimalSql =
+                higher.kind == TypeKind::Decimal ? decimal.sql : Converted(decimal, higher);
+            const QString otherSql = higher.kind == TypeKind::Decimal
+                                         ? Converted(other, DecimalTypeOf(other.type))
+                                         : other.sql;
+            return leftDecimal ? std::pair{decimalSql, otherSql} : std::pair{otherSql, decimalSql};
+        }
         if (a == Category::Temporal && left.type.kind != right.type.kind) {
             const SqlType target = Higher(left.type, right.type);
             return {left.type.kind == target.kind ? left.sql : Converted(left, target),
@@ -727,7 +808,14 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
         }
         result.type = operand.type;
         result.nullable = operand.nullable;
-        result.sql = QStringLiteral("(%1%2)").arg(expr.name, operand.sql);
+        if (operand.type.kind == TypeKind::Decimal && expr.name == QLatin1String("-")) {
+            result.sql = QStringLiteral("ks_decimal_unary('-', %1)").arg(operand.sql);
+        } else if (operand.type.kind == TypeKind::Decimal && expr.name == QLatin1String("~")) {
+            throw SqlError(8117, 16,
+                           QStringLiteral("Operand data type numeric is invalid for ~ operator."));
+        } else {
+            result.sql = QStringLiteral("(%1%2)").arg(expr.name, operand.sql);
+        }
         return result;
     }
     case ExprKind::Binary:
@@ -774,7 +862,12 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
         return result;
     }
     case ExprKind::In: {
-        const Fragment value = Translate(*expr.args[0], scope);
+        Fragment value = Translate(*expr.args[0], scope);
+        std::vector<Fragment> items;
+        for (size_t i = 1; i < expr.args.size(); ++i) {
+            items.push_back(Translate(*expr.args[i], scope));
+        }
+        value = DecimalIfAny(value, items);
         QString list;
         if (expr.subquery) {
             std::vector<ResultColumn> columns;
@@ -786,12 +879,11 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
                                               "EXISTS."));
             }
         } else {
-            QStringList items;
-            for (size_t i = 1; i < expr.args.size(); ++i) {
-                const Fragment item = Translate(*expr.args[i], scope);
-                items << Coerced(value, item).second;
+            QStringList sqlItems;
+            for (const Fragment& item : items) {
+                sqlItems << Coerced(value, item).second;
             }
-            list = items.join(QStringLiteral(", "));
+            list = sqlItems.join(QStringLiteral(", "));
         }
         QString sql = value.sql;
         if (value.type.IsText() && !value.collated) {
@@ -804,9 +896,9 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
         return result;
     }
     case ExprKind::Between: {
-        const Fragment value = Translate(*expr.args[0], scope);
         const Fragment low = Translate(*expr.args[1], scope);
         const Fragment high = Translate(*expr.args[2], scope);
+        const Fragment value = DecimalIfAny(Translate(*expr.args[0], scope), {low, high});
         const auto [a, b] = Coerced(value, low);
         const QString c = Coerced(value, high).second;
         result.sql = QStringLiteral("(%1 %2BETWEEN %3 AND %4)")
@@ -984,6 +1076,30 @@ SqlTranslator::Fragment SqlTranslator::Arithmetic(const Expr& expr, const Scope&
                            .arg(left.type.Name().section(QLatin1Char('('), 0, 0), op));
     }
     result.type = ArithmeticType(op, left.type, right.type);
+    const bool decimalOperand =
+        left.type.kind == TypeKind::Decimal || right.type.kind == TypeKind::Decimal;
+    if (decimalOperand &&
+        (op == QLatin1String("&") || op == QLatin1String("|") || op == QLatin1String("^"))) {
+        throw SqlError(
+            8117, 16,
+            QStringLiteral("Operand data type numeric is invalid for %1 operator.").arg(op));
+    }
+    if (result.type.kind == TypeKind::Decimal) {
+        const auto decimal = [&](const Fragment& operand) {
+            return operand.type.kind == TypeKind::Decimal || operand.nullLiteral
+                       ? operand.sql
+                       : Converted(operand, DecimalTypeOf(operand.type));
+        };
+        result.sql = QStringLiteral("ks_decimal('%1', %2, %3, '%4')")
+                         .arg(op, decimal(left), decimal(right), TypeCode(result.type));
+        return result;
+    }
+    // A decimal in a float expression is a float to SQLite.
+    for (Fragment* operand : {&left, &right}) {
+        if (operand->type.kind == TypeKind::Decimal && !operand->nullLiteral) {
+            operand->sql = Converted(*operand, result.type);
+        }
+    }
     if (op == QLatin1String("/")) {
         result.sql = QStringLiteral("ks_divide(%1, %2)").arg(left.sql, right.sql);
     } else if (op == QLatin1String("%")) {
@@ -1045,17 +1161,13 @@ SqlTranslator::Fragment SqlTranslator::Case(const Expr& expr, const Scope& scope
     }
     for (qsizetype k = 0; k < whens.size(); ++k) {
         const Fragment& value = results[size_t(k)];
-        const bool convert =
-            !value.nullLiteral && (CategoryOf(value.type) != CategoryOf(type) ||
-                                   (type.IsTemporal() && value.type.kind != type.kind));
+        const bool convert = !value.nullLiteral && NeedsConversion(value.type, type);
         sql += QStringLiteral(" WHEN %1 THEN %2")
                    .arg(whens[k], convert ? Converted(value, type) : value.sql);
     }
     if (expr.hasElse) {
         const Fragment& value = results.back();
-        const bool convert =
-            !value.nullLiteral && (CategoryOf(value.type) != CategoryOf(type) ||
-                                   (type.IsTemporal() && value.type.kind != type.kind));
+        const bool convert = !value.nullLiteral && NeedsConversion(value.type, type);
         sql += QStringLiteral(" ELSE ") + (convert ? Converted(value, type) : value.sql);
     }
     sql += QStringLiteral(" END");
@@ -1233,7 +1345,13 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
                 result.type = SqlType::Decimal(38, value.type.scale);
             }
         }
-        if (name == QLatin1String("AVG") && value.type.IsInteger()) {
+        if (value.type.kind == TypeKind::Decimal && name == QLatin1String("SUM")) {
+            result.sql = QStringLiteral("ks_decimal_sum(%1%2)").arg(distinct, value.sql);
+        } else if (value.type.kind == TypeKind::Decimal && name == QLatin1String("AVG")) {
+            result.type.scale = std::max(value.type.scale, 6);
+            result.sql = QStringLiteral("ks_decimal_truncate(ks_decimal_avg(%1%2), '%3')")
+                             .arg(distinct, value.sql, TypeCode(result.type));
+        } else if (name == QLatin1String("AVG") && value.type.IsInteger()) {
             result.sql = QStringLiteral("CAST(avg(%1%2) AS INTEGER)").arg(distinct, value.sql);
         } else if (name == QLatin1String("SUM")) {
             result.sql = QStringLiteral("sum(%1%2)").arg(distinct, value.sql);
@@ -1244,7 +1362,10 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
     }
     if (name == QLatin1String("LEN")) {
         argumentCount(1, 1);
-        const Fragment value = arg(0);
+        Fragment value = arg(0);
+        if (value.type.kind == TypeKind::Decimal) {
+            value.sql = Converted(value, NVarChar(4000));
+        }
         result.sql = value.type.IsBinary()
                          ? QStringLiteral("length(%1)").arg(value.sql)
                          : QStringLiteral("length(rtrim(%1, ' '))").arg(value.sql);
@@ -1275,6 +1396,9 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
                 break;
             case TypeKind::Date:
                 size = 3;
+                break;
+            case TypeKind::Decimal:
+                size = DecimalWireSize(value.type.precision);
                 break;
             default:
                 break;
@@ -1380,7 +1504,7 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         QStringList items;
         result.nullable = true;
         for (const Fragment& value : values) {
-            items << (!value.nullLiteral && CategoryOf(value.type) != CategoryOf(type)
+            items << (!value.nullLiteral && NeedsConversion(value.type, type)
                           ? Converted(value, type)
                           : value.sql);
             result.nullable = result.nullable && value.nullable;
@@ -1402,6 +1526,14 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         argumentCount(1, 1);
         const Fragment value = arg(0);
         result.type = value.type;
+        if (value.type.kind == TypeKind::Decimal) {
+            if (name != QLatin1String("ABS")) {
+                result.type.scale = 0;
+            }
+            result.sql =
+                QStringLiteral("ks_decimal_unary('%1', %2)").arg(name.toLower(), value.sql);
+            return result;
+        }
         result.sql = name == QLatin1String("ABS")
                          ? QStringLiteral("abs(%1)").arg(value.sql)
                          : QStringLiteral("ks_%1(%2)").arg(name.toLower(), value.sql);
@@ -1411,7 +1543,12 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
         argumentCount(2, 3);
         const Fragment value = arg(0);
         result.type = value.type;
-        result.sql = QStringLiteral("ks_round(%1, %2)").arg(value.sql, arg(1).sql);
+        const QString truncate = expr.args.size() > 2 ? arg(2).sql : QStringLiteral("0");
+        result.sql =
+            value.type.kind == TypeKind::Decimal
+                ? QStringLiteral("ks_decimal_round(%1, %2, %3, '%4')")
+                      .arg(value.sql, arg(1).sql, truncate, TypeCode(value.type))
+                : QStringLiteral("ks_round(%1, %2, %3)").arg(value.sql, arg(1).sql, truncate);
         return result;
     }
     if (name == QLatin1String("GETDATE") || name == QLatin1String("SYSDATETIME") ||

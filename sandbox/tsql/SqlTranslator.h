@@ -91,6 +91,9 @@ private:
     Fragment Arithmetic(const Expr& expr, const Scope& scope);
     Fragment Comparison(const QString& op, const Fragment& left, const Fragment& right);
     std::pair<QString, QString> Coerced(const Fragment& left, const Fragment& right);
+    // A number compared with several values of which one is a decimal becomes a decimal too, so
+    // that every side is stored alike.
+    Fragment DecimalIfAny(Fragment value, const std::vector<Fragment>& others);
     Fragment Case(const Expr& expr, const Scope& scope);
     Fragment Cast(const Expr& expr, const Scope& scope);
     Fragment SessionConstant(const QString& name);

@@ -254,9 +254,9 @@ StorageClass SqlType::Storage() const
         return StorageClass::Integer;
     case TypeKind::Real:
     case TypeKind::Float:
-    case TypeKind::Decimal:
     case TypeKind::Money:
         return StorageClass::Real;
+    case TypeKind::Decimal: // Decimal::Storage()
     case TypeKind::Binary:
     case TypeKind::VarBinary:
         return StorageClass::Blob;

@@ -11,7 +11,8 @@
 namespace kestrin::sandbox {
 
 // A value as SQLite keeps it: NULL, integer, real, text or bytes. Its SQL Server type travels
-// beside it (SqlType); varchar bytes are text here, decoded through their code page.
+// beside it (SqlType); varchar bytes are text here, decoded through their code page, and a
+// decimal is the bytes of Decimal::Storage().
 using SqlValue = std::variant<std::monostate, int64_t, double, QString, QByteArray>;
 
 inline bool IsNull(const SqlValue& value)

@@ -396,6 +396,41 @@ TEST_P(SandboxColumns, DescribesAndReturnsEachType)
 INSTANTIATE_TEST_SUITE_P(Types, SandboxColumns, ::testing::ValuesIn(kColumnCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(SandboxWrites, KeepsDecimalsExactThroughTheDriver)
+{
+    s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Amounts"));
+    s_server->Execute(QStringLiteral("Amounts"),
+                      QStringLiteral("CREATE TABLE tAmount (anId int, anValue decimal(38,10))"));
+    auto connection = Connect(QStringLiteral("Amounts"));
+    // In ascending order, as the query below sorts them.
+    const QByteArray values[] = {"-1234567890123456789012345678.0123456789", "-0.0000000001",
+                                 "0.0000000000", "12345678901234.5678000000",
+                                 "9999999999999999999999999999.9999999999"};
+    OdbcStatement insert(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.Prepare(QStringLiteral("INSERT INTO tAmount VALUES (?, ?)"))));
+    for (int i = 0; i < int(std::size(values)); ++i) {
+        QByteArray text = values[i];
+        SQLLEN length = text.size();
+        insert.BindInt(1, i);
+        SQLBindParameter(insert.Handle(), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 10,
+                         text.data(), text.size(), &length);
+        ASSERT_TRUE(SQL_SUCCEEDED(insert.ExecutePrepared()))
+            << Describe(insert.Diagnostics()).toStdString();
+    }
+    OdbcStatement read(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(read.Execute(
+        QStringLiteral("select anValue, anValue + 0, -anValue from tAmount order by anValue"))));
+    const auto rows = read.Rows();
+    ASSERT_EQ(rows.size(), std::size(values));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QString value = QString::fromLatin1(values[i]);
+        const QString negated = value.startsWith(QLatin1Char('-'))       ? value.mid(1)
+                                : value == QLatin1String("0.0000000000") ? value
+                                                                         : QLatin1Char('-') + value;
+        EXPECT_EQ(rows[i], (QStringList{value, value, negated}));
+    }
+}
+
 TEST_F(SandboxWrites, CountsTransactionsAsTheDriverDrivesThem)
 {
     s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Tx"));

@@ -5,6 +5,8 @@
 #include "sandbox/tds/TdsTokens.h"
 #include "sandbox/tsql/CodePage.h"
 #include "sandbox/tsql/Collation.h"
+#include "sandbox/tsql/Convert.h"
+#include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/Temporal.h"
 #include "tests/sandbox/RawTdsClient.h"
@@ -149,13 +151,51 @@ TEST(TdsRequests, ReadsTypedRpcParameters)
     EXPECT_EQ(request.calls[0].procId, uint16_t(tds::ProcId::ExecuteSql));
     EXPECT_EQ(std::get<int64_t>(p[0].value), 42);
     EXPECT_EQ(p[1].type.kind, TypeKind::Decimal);
-    EXPECT_DOUBLE_EQ(std::get<double>(p[1].value), 1234.5678);
+    EXPECT_EQ(AsText(p[1].value, p[1].type), QStringLiteral("1234.5678"));
     EXPECT_EQ(std::get<QString>(p[2].value), QStringLiteral("Ššč"));
     EXPECT_EQ(p[3].type.kind, TypeKind::NVarChar);
     EXPECT_TRUE(p[3].type.IsMax());
     EXPECT_EQ(std::get<QString>(p[3].value), QStringLiteral("AB"));
     EXPECT_EQ(std::get<QString>(p[4].value), QStringLiteral("2024-02-29 13:45:30.1234567"));
     EXPECT_TRUE(IsNull(p[5].value));
+}
+
+TEST(TdsRequests, ReadsDecimalsExactlyAndRefusesDigitsBeyondTheirPrecision)
+{
+    struct Case
+    {
+        const char* value; // TYPE_INFO and value of one DECIMALN parameter
+        const char* text;  // nullptr: no value of its type
+    };
+    const Case cases[] = {
+        {"6a112600"
+         "1101ffffffff3f228a097ac4865aa84c3b4b",
+         "99999999999999999999999999999999999999"},
+        {"6a112626"
+         "110001000000000000000000000000000000",
+         "-0.00000000000000000000000000000000000001"},
+        {"6a112604"
+         "11014ef338de509049c4133302f0f6b04909",
+         "1234567890123456789012345678901234.5678"},
+        {"6a112600"
+         "11010000000040228a097ac4865aa84c3b4b",
+         nullptr}, // 10^38: 39 digits
+        {"6a050502"
+         "0501a0860100",
+         nullptr}, // 1000.00 as decimal(5,2)
+    };
+    for (const Case& c : cases) {
+        const RpcRequest request =
+            ParseRpc(ExecuteSql(QByteArray::fromHex("0000") + QByteArray::fromHex(c.value)));
+        ASSERT_EQ(request.calls.size(), 1u);
+        const RpcParameter& parameter = request.calls[0].parameters.at(0);
+        if (c.text) {
+            EXPECT_TRUE(parameter.invalidType.isEmpty()) << c.value;
+            EXPECT_EQ(AsText(parameter.value, parameter.type), QString::fromLatin1(c.text));
+        } else {
+            EXPECT_EQ(parameter.invalidType, QStringLiteral("decimal")) << c.value;
+        }
+    }
 }
 
 TEST(TdsRequests, RefusesParametersThatLieAboutTheirLength)
@@ -222,6 +262,38 @@ TEST(TdsTokens, WritesVarcharBytesInTheColumnsCodePage)
     const QByteArray eleven(11, 'x');
     cell.bytes = eleven;
     EXPECT_THROW(TokenWriter(tooLong).Row(columns, &cell), std::exception);
+}
+
+TEST(TdsTokens, WritesDecimalsExactlyInTheirTypesScale)
+{
+    struct Case
+    {
+        SqlType type;
+        const char* value;
+        const char* wire; // the value's bytes after the ROW token
+    };
+    const Case cases[] = {
+        {SqlType::Decimal(5, 2), "1.5", "050196000000"},
+        {SqlType::Decimal(5, 2), "-0.01", "050001000000"},
+        {SqlType::Decimal(38, 0), "99999999999999999999999999999999999999",
+         "1101ffffffff3f228a097ac4865aa84c3b4b"},
+        {SqlType::Decimal(38, 4), "1234567890123456789012345678901234.5678",
+         "11014ef338de509049c4133302f0f6b04909"},
+        {SqlType::Decimal(19, 4), "12345678901234.5678", "09014ef330a64b9bb601"},
+    };
+    for (const Case& c : cases) {
+        bool overflow = false;
+        const QByteArray stored =
+            Decimal::Parse(QString::fromLatin1(c.value), overflow).value().Storage();
+        Cell cell;
+        cell.kind = Cell::Kind::Blob;
+        cell.bytes = stored;
+        const std::vector<ResultColumn> columns = {
+            {QStringLiteral("d"), c.type, true, false, false}};
+        std::string out;
+        TokenWriter(out).Row(columns, &cell);
+        EXPECT_EQ(QByteArray::fromStdString(out.substr(1)).toHex(), QByteArray(c.wire)) << c.value;
+    }
 }
 
 TEST(TdsTokens, WritesARowWholeOrNoneOfIt)

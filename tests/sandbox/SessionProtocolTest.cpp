@@ -256,6 +256,7 @@ constexpr ImpossibleValue kImpossibleValues[] = {
      "0000000000"
      "dbb937",
      "datetime2"},
+    {"DecimalBeyondItsPrecision", "@v decimal(5,2)", "6a0505020501a0860100", "decimal"},
 };
 
 class SandboxImpossibleValues : public SandboxSession,

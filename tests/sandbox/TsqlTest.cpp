@@ -200,6 +200,39 @@ constexpr QueryCase kQueries[] = {
      "0|0"},
     {"ScopeIdentityOfAnotherBatch", "select scope_identity()", "NULL"},
     {"WaitForDelay", "waitfor delay '00:00:00.05' select 1", "1"},
+    {"DecimalCastRoundsHalfAwayFromZero",
+     "select cast(1.005 as decimal(5,2)), cast(-1.005 as decimal(5,2)), cast(1.004 as "
+     "decimal(5,2)), cast('2.675' as numeric(4,2)), cast(2.5 as int)",
+     "1.01|-1.01|1.00|2.68|2"},
+    {"DecimalKeepsEveryDigit",
+     "select 12345678901234.5678 + 0, cast('-99999999999999999999999999999999999999' as "
+     "decimal(38,0)), cast(1 as decimal(38,37)) / 3",
+     "12345678901234.5678|-99999999999999999999999999999999999999|"
+     "0.3333333333333333333333333333333333333"},
+    {"DecimalResultScales", "select 2.0/3, 2.0/3.0, 0.1 + 0.2, 1.5 * 1.5, 7.5 % 2, -0.5",
+     "0.666666666666|0.666666|0.3|2.25|1.5|-0.5"},
+    {"DecimalColumnComparesAndSorts",
+     "select anValue from tDoc where anValue > -1 and anValue <> 0.001 order by anValue desc",
+     "10.50;0.00"},
+    {"DecimalInAndBetween",
+     "select count(*) from tDoc where anValue in (10.5, -2) or anQId between 3.5 and 4", "3"},
+    {"DecimalAggregates", "select sum(anValue), avg(anValue), min(anValue), max(anValue) from tDoc",
+     "8.50|2.833333|-2.00|10.50"},
+    {"DecimalWithIntegersAndFloats",
+     "select anQId * anValue, anValue + 0.5e0, anValue / anQId, case when anQId > 0 then anValue "
+     "else anQId end from tDoc where anQId = 1",
+     "10.50|11|10.5000000000000|10.50"},
+    {"DecimalRoundingFunctions",
+     "select round(748.58, -1), round(1.2345, 2, 1), round(1.2355, 3), floor(-1.5), ceiling(1.2), "
+     "abs(-3.50)",
+     "750.00|1.2300|1.2360|-2|2|3.50"},
+    {"DecimalAsText",
+     "select cast(-0.5 as varchar(10)) + ' ' + cast(cast(3 as decimal(5,2)) as "
+     "varchar(10)) + ' ' + cast(len(10.50) as varchar)",
+     "-0.5 3.00 5"},
+    {"DecimalVariables",
+     "declare @d decimal(38,10) = 1234567890123456789012345678.0123456789; select @d * 2, @d / 7",
+     "2469135780246913578024691356.024691|176366841446208112716049382.5731922398"},
 };
 
 class TsqlQueries : public Tsql, public ::testing::WithParamInterface<QueryCase>
@@ -258,6 +291,12 @@ constexpr ErrorCase kErrors[] = {
     {"ThrowBelowTheUserRange", "throw 49999, 'x', 1", 35100, nullptr, nullptr},
     {"RethrowOutsideCatch", "throw", 10704, nullptr, nullptr},
     {"WaitForNonsense", "waitfor delay 'soon'", 148, nullptr, nullptr},
+    {"DecimalColumnOverflowChangesNothing", "update tDoc set anValue = 123456789.5 where anQId = 1",
+     8115, "select anValue from tDoc where anQId = 1", "10.50"},
+    {"DecimalLiteralOfTooManyDigits", "select 123456789012345678901234567890123456789.5", 1007,
+     nullptr, nullptr},
+    {"DecimalDividedByZero", "select 1.5 / 0", 8134, nullptr, nullptr},
+    {"DecimalFromMalformedText", "select cast('1.2.3' as decimal(5,2))", 8114, nullptr, nullptr},
 };
 
 class TsqlErrors : public Tsql, public ::testing::WithParamInterface<ErrorCase>
@@ -310,6 +349,55 @@ TEST_F(Tsql, RaisesErrorsAsTheServerFormatsAndScopesThem)
         EXPECT_EQ(error.Message(), QStringLiteral("Closed."));
     }
     EXPECT_EQ(thrown.rows, QStringList{QStringLiteral("1")});
+}
+
+TEST_F(Tsql, NamesTheSourceOfADecimalOverflowAsTheServer)
+{
+    const char* cases[][2] = {
+        {"select cast(123.456 as decimal(4,2))", "numeric to data type numeric"},
+        {"select cast(100000 as decimal(5,2))", "int to data type numeric"},
+        {"select cast('1000' as decimal(5,2))", "varchar to data type numeric"},
+        {"select cast(1e10 as decimal(5,2))", "float to data type numeric"},
+        {"select cast(99999999999999999999999999999999999999 as decimal(38,0)) + 1",
+         "expression to data type numeric"},
+        {"select cast(cast(1e10 as decimal(12,0)) as int)", "numeric to data type int"},
+    };
+    for (const auto& [sql, source] : cases) {
+        try {
+            Run(QString::fromUtf8(sql));
+            ADD_FAILURE() << "no error: " << sql;
+        } catch (const SqlError& error) {
+            EXPECT_EQ(error.Number(), 8115) << sql;
+            EXPECT_EQ(error.Message(), QStringLiteral("Arithmetic overflow error converting %1.")
+                                           .arg(QString::fromUtf8(source)))
+                << sql;
+        }
+    }
+}
+
+TEST_F(Tsql, GivesDecimalResultsTheServersPrecisionAndScale)
+{
+    const char* cases[][2] = {
+        {"select cast(1 as decimal(5,2)) + cast(1 as decimal(7,4))", "decimal(8,4)"},
+        {"select cast(1 as decimal(38,10)) + cast(1 as decimal(38,10))", "decimal(38,10)"},
+        {"select cast(1 as decimal(30,20)) * cast(1 as decimal(30,20))", "decimal(38,17)"},
+        {"select cast(1 as decimal(30,10)) * cast(1 as decimal(30,10))", "decimal(38,6)"},
+        {"select cast(1 as decimal(5,2)) / cast(1 as decimal(7,4))", "decimal(17,10)"},
+        {"select 2.0 / 3", "decimal(13,12)"},
+        {"select cast(1 as decimal(10,4)) % 3", "decimal(10,4)"},
+        {"select anValue * anQId from tDoc", "decimal(21,2)"},
+        {"select sum(anValue), avg(anValue) from tDoc", "decimal(38,2)|decimal(38,6)"},
+        {"select floor(anValue) from tDoc", "decimal(10,0)"},
+        {"select case when 1 = 1 then cast(1 as decimal(5,2)) else cast(1 as decimal(10,4)) end",
+         "decimal(10,4)"},
+    };
+    for (const auto& [sql, types] : cases) {
+        QStringList names;
+        for (const ResultColumn& column : s_executor->Describe(QString::fromUtf8(sql), QString())) {
+            names << column.type.Name();
+        }
+        EXPECT_EQ(names.join(QLatin1Char('|')), QString::fromUtf8(types)) << sql;
+    }
 }
 
 TEST_F(Tsql, DataLengthOfALongValueIsABigint)

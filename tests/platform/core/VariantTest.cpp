@@ -1,6 +1,6 @@
+#include "platform/core/Variant.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
-#include "platform/core/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ struct EqualityCase
 };
 
 class ValuesEqualTest : public testing::TestWithParam<EqualityCase>
-{};
+{
+};
 
 TEST_P(ValuesEqualTest, ComparesAsTheFrameworkDoes)
 {
@@ -57,6 +58,12 @@ TEST(VariantTest, ConversionsFollowTheDecimalSeparator)
     ScopedFormatSettings scope(fs);
     EXPECT_DOUBLE_EQ(Variant("1234,5").AsFloat(), 1234.5);
     EXPECT_EQ(Variant(2.25).AsString(), QStringLiteral("2,25"));
+    // Currency shows its four decimals exactly, without trailing zeros.
+    EXPECT_EQ(Variant(Currency{10050}).AsString(), QStringLiteral("1,005"));
+    EXPECT_EQ(Variant(Currency{-999999999999999999}).AsString(),
+              QStringLiteral("-99999999999999,9999"));
+    EXPECT_EQ(Variant(Currency{-1}).AsString(), QStringLiteral("-0,0001"));
+    EXPECT_EQ(Variant(Currency{120000}).AsString(), QStringLiteral("12"));
     EXPECT_EQ(Variant(" 42 ").AsInteger(), 42);
 }
 
