@@ -215,6 +215,8 @@ OdbcType OdbcTypeOf(const SqlType& type)
                 3,
                 {},
                 0};
+    case TypeKind::UniqueIdentifier:
+        return {-11, QStringLiteral("uniqueidentifier"), 36, 16, {}, {}, -11, {}, {}, 36};
     }
     return {};
 }

@@ -77,7 +77,8 @@ public:
                 values << QString::fromUtf8(cell.bytes);
                 break;
             case Cell::Kind::Blob:
-                values << (columns[i].type.kind == TypeKind::Decimal
+                values << (columns[i].type.kind == TypeKind::Decimal ||
+                                   columns[i].type.IsUniqueIdentifier()
                                ? AsText(cell.Value(), columns[i].type)
                                : QStringLiteral("0x") +
                                      QString::fromLatin1(cell.bytes.toByteArray().toHex()));

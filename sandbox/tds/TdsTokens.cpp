@@ -3,6 +3,7 @@
 #include "sandbox/tsql/Convert.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/Temporal.h"
+#include "sandbox/tsql/UniqueIdentifier.h"
 
 #include <QSysInfo>
 #include <QtEndian>
@@ -204,6 +205,10 @@ void TokenWriter::TypeInfo(const SqlType& type)
         UInt8(uint8_t(WireType::DateTime2N));
         UInt8(uint8_t(type.scale));
         return;
+    case TypeKind::UniqueIdentifier:
+        UInt8(uint8_t(WireType::Guid));
+        UInt8(uint8_t(UniqueIdentifier::kSize));
+        return;
     }
 }
 
@@ -392,6 +397,18 @@ void TokenWriter::Value(const SqlType& type, const Cell& cell)
     case TypeKind::VarBinary:
         Bytes(type, cell.bytes);
         return;
+    case TypeKind::UniqueIdentifier: {
+        const std::optional<UniqueIdentifier> value = UniqueIdentifier::FromStorage(cell.bytes);
+        if (!value) {
+            throw SqlError(8169, 16,
+                           QStringLiteral("Conversion failed when converting from a character "
+                                          "string to uniqueidentifier."));
+        }
+        const QByteArray wire = value->Wire();
+        UInt8(uint8_t(wire.size()));
+        m_out.append(wire.constData(), size_t(wire.size()));
+        return;
+    }
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "sandbox/tds/TdsProtocol.h"
 #include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/Temporal.h"
+#include "sandbox/tsql/UniqueIdentifier.h"
 
 #include <cmath>
 
@@ -257,21 +258,11 @@ TypedValue ReadGuid(PayloadReader& reader)
     if (size != 16) {
         throw ProtocolError("bad uniqueidentifier size");
     }
-    TypedValue result{{}, SqlType::Text(TypeKind::VarChar, 36, nullptr)};
+    TypedValue result{{}, SqlType::Of(TypeKind::UniqueIdentifier)};
     if (!ReadPresence(reader, 16, "uniqueidentifier value of the wrong size")) {
         return result;
     }
-    const QByteArrayView bytes = reader.Take(16);
-    const auto hex = [&](std::initializer_list<int> order) {
-        QString text;
-        for (const int i : order) {
-            text += QStringLiteral("%1").arg(uint8_t(bytes[i]), 2, 16, QLatin1Char('0'));
-        }
-        return text.toUpper();
-    };
-    result.value = hex({3, 2, 1, 0}) + QLatin1Char('-') + hex({5, 4}) + QLatin1Char('-') +
-                   hex({7, 6}) + QLatin1Char('-') + hex({8, 9}) + QLatin1Char('-') +
-                   hex({10, 11, 12, 13, 14, 15});
+    result.value = UniqueIdentifier::FromWire(reader.Take(16))->Storage();
     return result;
 }
 

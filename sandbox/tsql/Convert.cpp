@@ -3,6 +3,7 @@
 #include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/Temporal.h"
+#include "sandbox/tsql/UniqueIdentifier.h"
 
 #include <cmath>
 #include <limits>
@@ -28,6 +29,13 @@ SqlError NotAllowed(const SqlType& from, const SqlType& to)
                     QStringLiteral("Explicit conversion from data type %1 to %2 is not allowed.")
                         .arg(BaseName(from), BaseName(to)),
                     2);
+}
+
+UniqueIdentifier StoredUniqueIdentifier(const SqlValue& value)
+{
+    const QByteArray* bytes = std::get_if<QByteArray>(&value);
+    return (bytes ? UniqueIdentifier::FromStorage(*bytes) : std::nullopt)
+        .value_or(UniqueIdentifier());
 }
 
 std::pair<int64_t, int64_t> IntegerRange(TypeKind kind)
@@ -308,6 +316,9 @@ SqlValue ToText(const SqlValue& value, const SqlType& from, const SqlType& to, i
 
 SqlValue ToBinary(const SqlValue& value, const SqlType& from, const SqlType& to)
 {
+    if (from.IsUniqueIdentifier()) {
+        return StoredUniqueIdentifier(value).Wire();
+    }
     if (from.kind == TypeKind::Decimal) {
         throw NotAllowed(from, to);
     }
@@ -345,6 +356,28 @@ SqlValue ToBinary(const SqlValue& value, const SqlType& from, const SqlType& to)
     throw NotAllowed(from, to);
 }
 
+SqlValue ToUniqueIdentifier(const SqlValue& value, const SqlType& from, const SqlType& to)
+{
+    if (from.IsUniqueIdentifier()) {
+        return value;
+    }
+    if (from.IsText()) {
+        const std::optional<UniqueIdentifier> parsed = UniqueIdentifier::Parse(AsText(value, from));
+        if (!parsed) {
+            throw SqlError(8169, 16,
+                           QStringLiteral("Conversion failed when converting from a character "
+                                          "string to uniqueidentifier."));
+        }
+        return parsed->Storage();
+    }
+    if (from.IsBinary()) {
+        QByteArray bytes = std::get<QByteArray>(value).left(UniqueIdentifier::kSize);
+        bytes.append(QByteArray(UniqueIdentifier::kSize - bytes.size(), '\0'));
+        return UniqueIdentifier::FromWire(bytes)->Storage();
+    }
+    throw NotAllowed(from, to);
+}
+
 SqlValue Fitted(SqlValue value, const SqlType& to, bool raise)
 {
     if (to.IsMax() || !(to.IsText() || to.IsBinary())) {
@@ -378,6 +411,12 @@ SqlValue Converted(const SqlValue& value, const SqlType& from, const SqlType& to
     if (IsNull(value)) {
         return value;
     }
+    if (to.IsUniqueIdentifier()) {
+        return ToUniqueIdentifier(value, from, to);
+    }
+    if (from.IsUniqueIdentifier() && !to.IsText() && !to.IsBinary()) {
+        throw NotAllowed(from, to);
+    }
     if (to.IsInteger() || to.kind == TypeKind::Bit) {
         return ToInteger(value, from, to);
     }
@@ -400,6 +439,9 @@ SqlValue Converted(const SqlValue& value, const SqlType& from, const SqlType& to
 
 QString AsText(const SqlValue& value, const SqlType& from)
 {
+    if (from.IsUniqueIdentifier() && !IsNull(value)) {
+        return StoredUniqueIdentifier(value).ToString();
+    }
     if (from.kind == TypeKind::Decimal && !IsNull(value)) {
         const Decimal decimal = StoredDecimal(value);
         return decimal.Fitted(Decimal::kMaxPrecision, from.scale).value_or(decimal).ToString();

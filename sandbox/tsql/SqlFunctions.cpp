@@ -4,11 +4,11 @@
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/SqlValue.h"
 #include "sandbox/tsql/Temporal.h"
+#include "sandbox/tsql/UniqueIdentifier.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QStringList>
-#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -762,7 +762,7 @@ void ServerPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv)
 
 void NewId(sqlite3_context* context, int, sqlite3_value**)
 {
-    SetResult(context, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    SetResult(context, UniqueIdentifier::Random().Storage());
 }
 
 void IsNumeric(sqlite3_context* context, int, sqlite3_value** argv)

@@ -5,6 +5,7 @@
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/SqlFunctions.h"
 #include "sandbox/tsql/SqlParser.h"
+#include "sandbox/tsql/UniqueIdentifier.h"
 
 namespace kestrin::sandbox {
 
@@ -161,10 +162,13 @@ SqlType Wider(const SqlType& a, const SqlType& b)
     return type;
 }
 
-enum class Category { Number, Text, Binary, Temporal };
+enum class Category { Number, Text, Binary, Temporal, UniqueIdentifier };
 
 Category CategoryOf(const SqlType& type)
 {
+    if (type.IsUniqueIdentifier()) {
+        return Category::UniqueIdentifier;
+    }
     if (type.IsNumeric()) {
         return Category::Number;
     }
@@ -228,6 +232,26 @@ SqlType ArithmeticType(const QString& op, const SqlType& a, const SqlType& b)
         return SqlType::Decimal(kMax, scale);
     }
     return SqlType::Decimal(precision, scale);
+}
+
+// 8117, with the operand's type and the operator as the server names them.
+SqlError InvalidOperand(const SqlType& type, const QString& op)
+{
+    static const QHash<QString, QString> kNames = {
+        {QStringLiteral("+"), QStringLiteral("add")},
+        {QStringLiteral("-"), QStringLiteral("subtract")},
+        {QStringLiteral("*"), QStringLiteral("multiply")},
+        {QStringLiteral("/"), QStringLiteral("divide")},
+        {QStringLiteral("%"), QStringLiteral("modulo")},
+        {QStringLiteral("&"), QStringLiteral("boolean AND")},
+        {QStringLiteral("|"), QStringLiteral("boolean OR")},
+        {QStringLiteral("^"), QStringLiteral("boolean XOR")}};
+    const QString name = type.kind == TypeKind::Decimal
+                             ? QStringLiteral("numeric")
+                             : type.Name().section(QLatin1Char('('), 0, 0);
+    return SqlError(8117, 16,
+                    QStringLiteral("Operand data type %1 is invalid for %2 operator.")
+                        .arg(name, kNames.value(op, op)));
 }
 
 bool IsCondition(ExprKind kind)
@@ -845,7 +869,7 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
         return result;
     case ExprKind::Like: {
         Fragment value = Translate(*expr.args[0], scope);
-        if (value.type.IsTemporal()) {
+        if (value.type.IsTemporal() || value.type.IsUniqueIdentifier()) {
             value.sql = Converted(value, SqlType::Text(TypeKind::NVarChar, SqlType::kMax, nullptr));
         }
         const Fragment pattern = Translate(*expr.args[1], scope);
@@ -1043,6 +1067,9 @@ SqlTranslator::Fragment SqlTranslator::Arithmetic(const Expr& expr, const Scope&
         }
         return result;
     }
+    if (left.type.IsUniqueIdentifier() || right.type.IsUniqueIdentifier()) {
+        throw InvalidOperand(SqlType::Of(TypeKind::UniqueIdentifier), op);
+    }
     if (left.type.IsTemporal() || right.type.IsTemporal()) {
         if (op == QLatin1String("+") || op == QLatin1String("-")) {
             const Fragment& date = left.type.IsTemporal() ? left : right;
@@ -1055,9 +1082,7 @@ SqlTranslator::Fragment SqlTranslator::Arithmetic(const Expr& expr, const Scope&
                 return result;
             }
         }
-        throw SqlError(8117, 16,
-                       QStringLiteral("Operand data type %1 is invalid for %2 operator.")
-                           .arg(left.type.IsTemporal() ? left.type.Name() : right.type.Name(), op));
+        throw InvalidOperand(left.type.IsTemporal() ? left.type : right.type, op);
     }
     // Mixed text and numbers: the text side converts to the number's type (245 if it cannot).
     if (CategoryOf(left.type) != CategoryOf(right.type)) {
@@ -1071,18 +1096,14 @@ SqlTranslator::Fragment SqlTranslator::Arithmetic(const Expr& expr, const Scope&
             right.type = left.type;
         }
     } else if (text || binary) {
-        throw SqlError(8117, 16,
-                       QStringLiteral("Operand data type %1 is invalid for %2 operator.")
-                           .arg(left.type.Name().section(QLatin1Char('('), 0, 0), op));
+        throw InvalidOperand(left.type, op);
     }
     result.type = ArithmeticType(op, left.type, right.type);
     const bool decimalOperand =
         left.type.kind == TypeKind::Decimal || right.type.kind == TypeKind::Decimal;
     if (decimalOperand &&
         (op == QLatin1String("&") || op == QLatin1String("|") || op == QLatin1String("^"))) {
-        throw SqlError(
-            8117, 16,
-            QStringLiteral("Operand data type numeric is invalid for %1 operator.").arg(op));
+        throw InvalidOperand(SqlType::Of(TypeKind::Decimal), op);
     }
     if (result.type.kind == TypeKind::Decimal) {
         const auto decimal = [&](const Fragment& operand) {
@@ -1400,6 +1421,9 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
             case TypeKind::Decimal:
                 size = DecimalWireSize(value.type.precision);
                 break;
+            case TypeKind::UniqueIdentifier:
+                size = UniqueIdentifier::kSize;
+                break;
             default:
                 break;
             }
@@ -1660,7 +1684,7 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
     }
     if (name == QLatin1String("NEWID")) {
         argumentCount(0, 0);
-        result.type = NVarChar(36);
+        result.type = SqlType::Of(TypeKind::UniqueIdentifier);
         result.nullable = false;
         result.sql = QStringLiteral("ks_newid()");
         return result;

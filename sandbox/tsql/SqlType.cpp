@@ -103,6 +103,7 @@ std::optional<SqlType> SqlType::FromName(const QString& name, const QList<int>& 
         {"datetime", TypeKind::DateTime},
         {"smalldatetime", TypeKind::SmallDateTime},
         {"datetime2", TypeKind::DateTime2},
+        {"uniqueidentifier", TypeKind::UniqueIdentifier},
     };
     const QString lower = name.toLower();
     for (const Named& named : kNames) {
@@ -239,6 +240,8 @@ QString SqlType::Name() const
         return QStringLiteral("smalldatetime");
     case TypeKind::DateTime2:
         return QStringLiteral("datetime2(%1)").arg(scale);
+    case TypeKind::UniqueIdentifier:
+        return QStringLiteral("uniqueidentifier");
     }
     return QString();
 }
@@ -256,7 +259,8 @@ StorageClass SqlType::Storage() const
     case TypeKind::Float:
     case TypeKind::Money:
         return StorageClass::Real;
-    case TypeKind::Decimal: // Decimal::Storage()
+    case TypeKind::Decimal:          // Decimal::Storage()
+    case TypeKind::UniqueIdentifier: // UniqueIdentifier::Storage()
     case TypeKind::Binary:
     case TypeKind::VarBinary:
         return StorageClass::Blob;
@@ -329,6 +333,8 @@ int Precedence(TypeKind kind)
         return 12;
     case TypeKind::Bit:
         return 11;
+    case TypeKind::UniqueIdentifier:
+        return 9;
     case TypeKind::NVarChar:
         return 8;
     case TypeKind::NChar:

@@ -30,6 +30,7 @@ enum class TypeKind {
     DateTime,
     SmallDateTime,
     DateTime2,
+    UniqueIdentifier,
 };
 
 // How a value of a type is kept in SQLite.
@@ -65,6 +66,7 @@ struct SqlType
     bool IsUnicode() const;
     bool IsBinary() const;
     bool IsTemporal() const;
+    bool IsUniqueIdentifier() const { return kind == TypeKind::UniqueIdentifier; }
     bool IsMax() const { return length == kMax; }
     bool operator==(const SqlType&) const = default;
 };

@@ -341,6 +341,10 @@ constexpr ColumnCase kColumnCases[] = {
     {"Bit", "bit", "1", SQL_BIT, 1, 0, SQL_NULLABLE, "1"},
     {"Float", "float", "1.5", SQL_DOUBLE, 53, 0, SQL_NULLABLE, "1.5"},
     {"Decimal", "decimal(18,4)", "-1234.5678", SQL_NUMERIC, 18, 4, SQL_NULLABLE, "-1234.5678"},
+    {"Decimal38", "decimal(38,10)", "-1234567890123456789012345678.0123456789", SQL_NUMERIC, 38, 10,
+     SQL_NULLABLE, "-1234567890123456789012345678.0123456789"},
+    {"UniqueIdentifier", "uniqueidentifier", "'6f9619ff-8b86-d011-b42d-00c04fc964ff'", SQL_GUID, 36,
+     0, SQL_NULLABLE, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
     {"VarChar", "varchar(30)", "'Čšž abc'", SQL_VARCHAR, 30, 0, SQL_NULLABLE, "Čšž abc"},
     {"NVarChar", "nvarchar(20)", "N'Ωmega'", SQL_WVARCHAR, 20, 0, SQL_NULLABLE, "Ωmega"},
     {"DateTime", "datetime", "'2024-02-29 13:45:30.123'", SQL_TYPE_TIMESTAMP, 23, 3, SQL_NULLABLE,
@@ -429,6 +433,25 @@ TEST_F(SandboxWrites, KeepsDecimalsExactThroughTheDriver)
                                                                          : QLatin1Char('-') + value;
         EXPECT_EQ(rows[i], (QStringList{value, value, negated}));
     }
+}
+
+TEST_F(SandboxWrites, TakesUniqueIdentifierParametersAsGuids)
+{
+    s_server->Execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Guids"));
+    s_server->Execute(QStringLiteral("Guids"),
+                      QStringLiteral("CREATE TABLE tKey (id uniqueidentifier, n int); INSERT "
+                                     "INTO tKey VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', "
+                                     "1), (NEWID(), 2)"));
+    auto connection = Connect(QStringLiteral("Guids"));
+    OdbcStatement find(*connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(find.Prepare(QStringLiteral("SELECT n FROM tKey WHERE id = ?"))));
+    SQLGUID guid{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
+    SQLLEN length = sizeof guid;
+    SQLBindParameter(find.Handle(), 1, SQL_PARAM_INPUT, SQL_C_GUID, SQL_GUID, 16, 0, &guid,
+                     sizeof guid, &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(find.ExecutePrepared()))
+        << Describe(find.Diagnostics()).toStdString();
+    EXPECT_EQ(find.Rows(), (std::vector<QStringList>{{QStringLiteral("1")}}));
 }
 
 TEST_F(SandboxWrites, CountsTransactionsAsTheDriverDrivesThem)

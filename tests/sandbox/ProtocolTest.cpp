@@ -9,6 +9,7 @@
 #include "sandbox/tsql/Decimal.h"
 #include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/Temporal.h"
+#include "sandbox/tsql/UniqueIdentifier.h"
 #include "tests/sandbox/RawTdsClient.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,14 @@ TEST(TdsRequests, ReadsTypedRpcParameters)
     EXPECT_EQ(std::get<int64_t>(p[0].value), 42);
     EXPECT_EQ(p[1].type.kind, TypeKind::Decimal);
     EXPECT_EQ(AsText(p[1].value, p[1].type), QStringLiteral("1234.5678"));
+    const RpcRequest guid =
+        ParseRpc(ExecuteSql(QByteArray::fromHex("0000"
+                                                "2410"
+                                                "10"
+                                                "ff19966f868b11d0b42d00c04fc964ff")));
+    const RpcParameter& g = guid.calls.at(0).parameters.at(0);
+    EXPECT_EQ(g.type.kind, TypeKind::UniqueIdentifier);
+    EXPECT_EQ(AsText(g.value, g.type), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     EXPECT_EQ(std::get<QString>(p[2].value), QStringLiteral("Ššč"));
     EXPECT_EQ(p[3].type.kind, TypeKind::NVarChar);
     EXPECT_TRUE(p[3].type.IsMax());
@@ -294,6 +303,26 @@ TEST(TdsTokens, WritesDecimalsExactlyInTheirTypesScale)
         TokenWriter(out).Row(columns, &cell);
         EXPECT_EQ(QByteArray::fromStdString(out.substr(1)).toHex(), QByteArray(c.wire)) << c.value;
     }
+}
+
+TEST(TdsTokens, WritesAUniqueIdentifierAsGuidTypeInTheWiresByteOrder)
+{
+    const std::vector<ResultColumn> columns = {
+        {QStringLiteral("g"), SqlType::Of(TypeKind::UniqueIdentifier), true, false, false}};
+    std::string metadata;
+    TokenWriter(metadata).ColMetadata(columns);
+    // COLMETADATA, one column, user type, flags, GUIDTYPE of 16 bytes, name "g".
+    EXPECT_EQ(QByteArray::fromStdString(metadata).toHex(),
+              QByteArray("81010000000000010024100167 00").replace(' ', ""));
+    const QByteArray stored =
+        UniqueIdentifier::Parse(u"6F9619FF-8B86-D011-B42D-00C04FC964FF")->Storage();
+    Cell cell;
+    cell.kind = Cell::Kind::Blob;
+    cell.bytes = stored;
+    std::string row;
+    TokenWriter(row).Row(columns, &cell);
+    EXPECT_EQ(QByteArray::fromStdString(row).toHex(),
+              QByteArray("d110ff19966f868b11d0b42d00c04fc964ff"));
 }
 
 TEST(TdsTokens, WritesARowWholeOrNoneOfIt)

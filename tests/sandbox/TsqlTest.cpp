@@ -230,6 +230,20 @@ constexpr QueryCase kQueries[] = {
      "select cast(-0.5 as varchar(10)) + ' ' + cast(cast(3 as decimal(5,2)) as "
      "varchar(10)) + ' ' + cast(len(10.50) as varchar)",
      "-0.5 3.00 5"},
+    {"UniqueIdentifierOrderAndComparison",
+     "create table tGuid (id uniqueidentifier, n int); insert into tGuid values "
+     "('8DD5BCA5-6ABE-4F73-B4B7-393AE6BBB849', 1), ('55666bee-b3a0-4bf5-81a7-86ff976e763f', 2), "
+     "('01000000-0000-0000-0000-000000000000', 3); select n from tGuid order by id; select n from "
+     "tGuid where id = '55666BEE-B3A0-4BF5-81A7-86FF976E763F'; select n from tGuid where id > "
+     "cast('8DD5BCA5-6ABE-4F73-B4B7-393AE6BBB849' as uniqueidentifier); drop table tGuid",
+     "3;1;2;2;2"},
+    {"UniqueIdentifierConversions",
+     "select cast(cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uniqueidentifier) as "
+     "varchar(36)), cast(cast('6F9619FF-8B86-D011-B42D-00C04FC964FF' as uniqueidentifier) as "
+     "varbinary(16)), cast(0xff19966f868b11d0b42d00c04fc964ff as uniqueidentifier), "
+     "datalength(newid()), case when newid() = newid() then 1 else 0 end",
+     "6F9619FF-8B86-D011-B42D-00C04FC964FF|0xFF19966F868B11D0B42D00C04FC964FF|"
+     "6F9619FF-8B86-D011-B42D-00C04FC964FF|16|0"},
     {"DecimalVariables",
      "declare @d decimal(38,10) = 1234567890123456789012345678.0123456789; select @d * 2, @d / 7",
      "2469135780246913578024691356.024691|176366841446208112716049382.5731922398"},
@@ -297,6 +311,10 @@ constexpr ErrorCase kErrors[] = {
      nullptr, nullptr},
     {"DecimalDividedByZero", "select 1.5 / 0", 8134, nullptr, nullptr},
     {"DecimalFromMalformedText", "select cast('1.2.3' as decimal(5,2))", 8114, nullptr, nullptr},
+    {"UniqueIdentifierFromMalformedText",
+     "select cast('6F9619FF-8B86-D011-B42D' as uniqueidentifier)", 8169, nullptr, nullptr},
+    {"UniqueIdentifierArithmetic", "select newid() + 1", 8117, nullptr, nullptr},
+    {"UniqueIdentifierToInt", "select cast(newid() as int)", 529, nullptr, nullptr},
 };
 
 class TsqlErrors : public Tsql, public ::testing::WithParamInterface<ErrorCase>
@@ -375,7 +393,7 @@ TEST_F(Tsql, NamesTheSourceOfADecimalOverflowAsTheServer)
     }
 }
 
-TEST_F(Tsql, GivesDecimalResultsTheServersPrecisionAndScale)
+TEST_F(Tsql, GivesResultsTheServersTypes)
 {
     const char* cases[][2] = {
         {"select cast(1 as decimal(5,2)) + cast(1 as decimal(7,4))", "decimal(8,4)"},
@@ -390,6 +408,9 @@ TEST_F(Tsql, GivesDecimalResultsTheServersPrecisionAndScale)
         {"select floor(anValue) from tDoc", "decimal(10,0)"},
         {"select case when 1 = 1 then cast(1 as decimal(5,2)) else cast(1 as decimal(10,4)) end",
          "decimal(10,4)"},
+        {"select newid(), isnull(cast(NULL as uniqueidentifier), "
+         "'6F9619FF-8B86-D011-B42D-00C04FC964FF')",
+         "uniqueidentifier|uniqueidentifier"},
     };
     for (const auto& [sql, types] : cases) {
         QStringList names;
