@@ -11,6 +11,8 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <numeric>
+#include <cmath>
 
 namespace kestrin {
 
@@ -27,6 +29,16 @@ constexpr int textFlags = Qt::TextSingleLine | Qt::AlignVCenter;
 int HeaderHeightFor(int textHeight)
 {
     return textHeight + 6;
+}
+
+// FormatFieldText gives the field's own text unless a pattern or a handler shapes it; that
+// text is read without building a string.
+bool NeedsFormatting(const TField& field, const QString& format)
+{
+    const TFieldType type = field.DataType();
+    const bool patterned = field.IsNumeric() || IsDateTimeFieldType(type);
+    return !format.isEmpty() || type == TFieldType::ftCurrency ||
+           (patterned && !field.DisplayFormat.isEmpty()) || bool(field.OnGetText);
 }
 
 bool RightAligned(TFieldType type)
@@ -49,17 +61,27 @@ void DrawSortGlyph(QPainter& painter, const QRect& rect, bool descending)
 
 } // namespace
 
-// The header row above the viewport: plates, sorting glyphs, clicks and column resizing.
+// The header row above the viewport: plates, sorting glyphs, clicks, column resizing (a
+// double click on a column's edge fits it to its texts) and column dragging.
 class TRoGrid::Header : public QWidget
 {
 public:
-    explicit Header(TRoGrid& grid) : QWidget(&grid), m_grid(grid) { setMouseTracking(true); }
+    explicit Header(TRoGrid& grid) : QWidget(&grid), m_grid(grid)
+    {
+        setObjectName(QStringLiteral("LookupGridHeader"));
+        setMouseTracking(true);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        m_grid.PaintHeader(painter, rect(), m_hot, m_pressed);
+        m_grid.PaintHeader(painter, rect(), m_hot, m_dragging ? -1 : m_pressed);
+        if (m_dragging) {
+            // The drop mark: where the dragged column would go.
+            const int x = std::clamp(m_grid.ColumnLeft(m_dropPosition), 1, width() - 1);
+            painter.fillRect(QRect(x - 1, 0, 2, height()), ColorToRGB(clHighlight));
+        }
     }
 
     void mouseMoveEvent(QMouseEvent* event) override
@@ -69,8 +91,15 @@ protected:
             m_grid.SetColumnWidth(m_resizing, x - m_grid.ColumnLeft(m_resizing));
             return;
         }
+        if (m_pressed >= 0 &&
+            (m_dragging || std::abs(x - m_pressX) >= QApplication::startDragDistance())) {
+            m_dragging = true;
+            m_dropPosition = DropPositionAt(x);
+            update();
+            return;
+        }
         setCursor(EdgeAt(x) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
-        const int hot = ColumnAt(x);
+        const int hot = m_grid.ColumnAt(x);
         if (hot != m_hot) {
             m_hot = hot;
             update();
@@ -90,7 +119,9 @@ protected:
         const int x = event->position().toPoint().x();
         m_resizing = EdgeAt(x);
         if (m_resizing < 0)
-            m_pressed = ColumnAt(x);
+            m_pressed = m_grid.ColumnAt(x);
+        m_pressX = x;
+        m_dragging = false;
         update();
     }
 
@@ -99,40 +130,59 @@ protected:
         if (event->button() != Qt::LeftButton)
             return;
         const int pressed = m_pressed;
+        const bool dragged = m_dragging;
         m_pressed = -1;
         m_resizing = -1;
+        m_dragging = false;
         update();
-        if (pressed >= 0 && pressed == ColumnAt(event->position().toPoint().x()))
+        if (dragged)
+            m_grid.MoveColumn(pressed,
+                              m_dropPosition > pressed ? m_dropPosition - 1 : m_dropPosition);
+        else if (pressed >= 0 && pressed == m_grid.ColumnAt(event->position().toPoint().x()))
             m_grid.HeaderClick(pressed, event->modifiers());
     }
 
-private:
-    // Header x to the grid's column coordinates.
-    int ColumnAt(int x) const
+    void mouseDoubleClickEvent(QMouseEvent* event) override
     {
-        for (int c = 0; c < int(m_grid.m_columns.size()); ++c) {
-            const int left = m_grid.ColumnLeft(c);
-            if (x >= left && x < left + m_grid.m_columns[c].Width)
-                return c;
-        }
-        return -1;
+        if (event->button() != Qt::LeftButton)
+            return;
+        const int edge = EdgeAt(event->position().toPoint().x());
+        if (edge >= 0)
+            m_grid.AutoFitColumn(edge);
+        else
+            mousePressEvent(event); // a second click on a caption sorts again
     }
 
+private:
     // The column whose right edge is under x.
     int EdgeAt(int x) const
     {
         for (int c = 0; c < int(m_grid.m_columns.size()); ++c) {
-            const int right = m_grid.ColumnLeft(c) + m_grid.m_columns[c].Width;
+            const int right = m_grid.ColumnLeft(c) + m_grid.m_columns[size_t(c)].Width;
             if (std::abs(x - right) <= resizeGrip)
                 return c;
         }
         return -1;
     }
 
+    // The place between columns nearest to x: 0 before the first, the count after the last.
+    int DropPositionAt(int x) const
+    {
+        const int count = int(m_grid.m_columns.size());
+        for (int c = 0; c < count; ++c) {
+            if (x < m_grid.ColumnLeft(c) + m_grid.m_columns[size_t(c)].Width / 2)
+                return c;
+        }
+        return count;
+    }
+
     TRoGrid& m_grid;
     int m_hot = -1;
     int m_pressed = -1;
     int m_resizing = -1;
+    int m_pressX = 0;
+    bool m_dragging = false;
+    int m_dropPosition = -1;
 };
 
 TRoGrid::TRoGrid(QWidget* parent) : QAbstractScrollArea(parent), m_header(new Header(*this))
@@ -281,25 +331,36 @@ const IRoRecord* TRoGrid::RowRecord(int row)
     return m_record;
 }
 
-TRoGridCell TRoGrid::CellText(int row, int column)
+TRoGrid::CellView TRoGrid::ViewCell(int row, int column)
 {
-    TRoGridCell cell;
+    CellView cell;
     if (column < 0 || column >= int(m_columns.size()))
         return cell;
     cell.Marked = IsMarked(row);
     if (!RowRecord(row)) {
         cell.NotFetched = true;
         if (column == 0)
-            cell.Text = RoStrConst::SLookupWaiting.toString();
+            cell.Text = RoStrConst::SLookupWaiting;
         return cell;
     }
     const TRoInternalColumnInfo& info = m_columns[size_t(column)].Info;
     if (!info.Field)
         return cell;
-    cell.DataType = info.Field->DataType();
-    cell.Text =
-        info.Field->IsNull() ? info.NullText : FormatFieldText(*info.Field, info.DisplayFormat);
+    const TField& field = *info.Field;
+    cell.DataType = field.DataType();
+    if (field.IsNull())
+        cell.Text = info.NullText;
+    else if (NeedsFormatting(field, info.DisplayFormat))
+        cell.Text = m_cellText = FormatFieldText(field, info.DisplayFormat);
+    else
+        cell.Text = field.AsStringView(m_cellText);
     return cell;
+}
+
+TRoGridCell TRoGrid::CellText(int row, int column)
+{
+    const CellView view = ViewCell(row, column);
+    return TRoGridCell{view.Text.toString(), view.DataType, view.NotFetched, view.Marked};
 }
 
 Variant TRoGrid::CellValue(int row, int column)
@@ -358,7 +419,8 @@ void TRoGrid::AddColumn(const QString& caption, int width, const QString& fieldN
     info.FieldName = fieldName;
     info.DisplayFormat = displayFormat;
     info.IsSearchField = isSearchField;
-    m_columns.push_back(TRoGridColumn{caption, std::max(width, minColumnWidth), info});
+    m_columns.push_back(
+        TRoGridColumn{caption, std::max(width, minColumnWidth), info, int(m_columns.size())});
     UpdateScrollBars();
     m_header->update();
 }
@@ -366,6 +428,7 @@ void TRoGrid::AddColumn(const QString& caption, int width, const QString& fieldN
 void TRoGrid::ClearColumns()
 {
     m_columns.clear();
+    m_focusedColumn = 0;
     m_sortColumns.Clear();
     UpdateScrollBars();
     m_header->update();
@@ -377,6 +440,109 @@ void TRoGrid::SetColumnWidth(int column, int width)
     UpdateScrollBars();
     m_header->update();
     viewport()->update();
+}
+
+int TRoGrid::ColumnAt(int x) const
+{
+    for (int c = 0; c < int(m_columns.size()); ++c) {
+        const int left = ColumnLeft(c);
+        if (x >= left && x < left + m_columns[size_t(c)].Width)
+            return c;
+    }
+    return -1;
+}
+
+void TRoGrid::MoveColumn(int from, int to)
+{
+    const int count = int(m_columns.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    const auto first = order.begin();
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate(first + to, first + from, first + from + 1);
+    Reorder(order);
+}
+
+void TRoGrid::Reorder(const std::vector<int>& order)
+{
+    const size_t count = m_columns.size();
+    std::vector<TRoGridColumn> columns;
+    columns.reserve(count);
+    // Where every column lands, for the sort list and the focused cell.
+    std::vector<int> newPosition(count);
+    for (size_t p = 0; p < count; ++p) {
+        columns.push_back(m_columns[size_t(order[p])]);
+        newPosition[size_t(order[p])] = int(p);
+    }
+    m_columns = std::move(columns);
+    m_sortColumns.Renumber(newPosition);
+    if (size_t(m_focusedColumn) < count)
+        m_focusedColumn = newPosition[size_t(m_focusedColumn)];
+    UpdateScrollBars();
+    m_header->update();
+    viewport()->update();
+}
+
+std::vector<TRoGridColumnPlace> TRoGrid::ColumnLayout() const
+{
+    std::vector<TRoGridColumnPlace> layout;
+    for (const TRoGridColumn& column : m_columns)
+        layout.push_back(TRoGridColumnPlace{column.Index, column.Width});
+    return layout;
+}
+
+void TRoGrid::SetColumnLayout(const std::vector<TRoGridColumnPlace>& layout)
+{
+    const size_t count = m_columns.size();
+    if (layout.size() != count)
+        return;
+    // The place of each Index now, and the order the layout asks for.
+    std::vector<int> placeOf(count, -1);
+    for (size_t p = 0; p < count; ++p) {
+        const int index = m_columns[p].Index;
+        if (index < 0 || size_t(index) >= count)
+            return;
+        placeOf[size_t(index)] = int(p);
+    }
+    std::vector<int> order;
+    for (const TRoGridColumnPlace& place : layout) {
+        if (place.Index < 0 || size_t(place.Index) >= count || placeOf[size_t(place.Index)] < 0)
+            return;
+        order.push_back(placeOf[size_t(place.Index)]);
+        placeOf[size_t(place.Index)] = -1; // each column once
+    }
+    Reorder(order);
+    for (size_t p = 0; p < count; ++p)
+        m_columns[p].Width = std::max(layout[p].Width, minColumnWidth);
+    UpdateScrollBars();
+}
+
+void TRoGrid::AutoFitColumn(int column)
+{
+    if (column < 0 || column >= int(m_columns.size()))
+        return;
+    // The caption with its sort glyph and the texts of the rows in view: other rows are
+    // virtual, their texts not read until they are painted.
+    int width = QFontMetrics(font()).horizontalAdvance(m_columns[size_t(column)].Caption) +
+                2 * textMargin + 2;
+    if (m_sortColumns.IndexOfColumn(column) >= 0)
+        width += sortGlyphWidth;
+    m_textPainter.SetFont(font());
+    for (int row = TopRow(); row <= BottomRow(); ++row) {
+        const CellView cell = ViewCell(row, column);
+        const TFontStyles style = cell.Marked ? TFontStyle::fsBold : TFontStyles();
+        // Measured as it is drawn, so that the last glyph fits whole.
+        const qreal text =
+            m_textPainter.Layout(cell.Text, style)
+                ? m_textPainter.Width(0, int(cell.Text.size()))
+                : QFontMetricsF(m_textPainter.Font(style)).horizontalAdvance(cell.Text.toString());
+        width = std::max(width, int(std::ceil(text)) + 2 * textMargin);
+    }
+    SetColumnWidth(column, width);
 }
 
 QString TRoGrid::ColumnFieldName(int column) const
@@ -570,6 +736,12 @@ void TRoGrid::mousePressEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     const int row = RowAt(pos.x(), pos.y());
     if (m_embedded) {
+        // A press right of the last column is one in the focused column.
+        const int column = ColumnAt(pos.x());
+        if (column >= 0 && column != m_focusedColumn) {
+            m_focusedColumn = column;
+            RepaintRow(m_focused);
+        }
         if (row >= 0)
             FocusRow(row);
         return;
@@ -647,6 +819,7 @@ void TRoGrid::paintEvent(QPaintEvent* event)
     painter.fillRect(dirty, ColorToRGB(clWindow));
     if (m_columns.empty())
         return;
+    m_textPainter.SetFont(font());
     const int first =
         std::max(TopRow(), (dirty.top() + verticalScrollBar()->value()) / m_rowHeight);
     const int last =
@@ -676,13 +849,14 @@ void TRoGrid::paintEvent(QPaintEvent* event)
 
 void TRoGrid::PaintCell(QPainter& painter, int row, int column, const QRect& cell)
 {
-    const TRoGridCell text = CellText(row, column);
+    const CellView text = ViewCell(row, column);
     const TRoInternalColumnInfo& info = m_columns[size_t(column)].Info;
     TRoGridCellPaintInfo paint;
     paint.ColumnIndex = column;
     paint.FieldIndex = info.FieldIndex;
     paint.Selected = row == m_selected;
-    const bool focusedCell = m_embedded && hasFocus() && row == m_focused && column == 0;
+    const bool focusedCell =
+        m_embedded && hasFocus() && row == m_focused && column == m_focusedColumn;
     if (paint.Selected && !focusedCell) {
         const bool active = !m_embedded || hasFocus();
         paint.BackgroundColor = active ? clHighlight : clBtnFace;
@@ -701,19 +875,11 @@ void TRoGrid::PaintCell(QPainter& painter, int row, int column, const QRect& cel
     const QColor background = ColorToRGB(paint.BackgroundColor);
     const QColor foreground = ColorToRGB(paint.TextColor);
     painter.fillRect(cell, background);
-    QFont cellFont = font();
-    cellFont.setBold(paint.FontStyle.testFlag(TFontStyle::fsBold));
-    cellFont.setItalic(paint.FontStyle.testFlag(TFontStyle::fsItalic));
-    cellFont.setUnderline(paint.FontStyle.testFlag(TFontStyle::fsUnderline));
-    cellFont.setStrikeOut(paint.FontStyle.testFlag(TFontStyle::fsStrikeOut));
-    painter.setFont(cellFont);
-    painter.setPen(foreground);
     const QRect area = cell.adjusted(textMargin, 0, -textMargin, 0);
     const bool right = !text.NotFetched && info.Field && RightAligned(text.DataType);
-    const Qt::Alignment align = right ? Qt::AlignRight : Qt::AlignLeft;
-
     if (text.Marked) {
-        painter.drawText(area, textFlags | align, text.Text);
+        DrawCellText(painter, area, right, text.Text, paint.FontStyle, foreground, background, -1,
+                     0);
         DrawPolyline(
             painter,
             {QPoint(cell.left() - 1, cell.bottom()), QPoint(cell.right() + 1, cell.bottom())},
@@ -721,22 +887,74 @@ void TRoGrid::PaintCell(QPainter& painter, int row, int column, const QRect& cel
         return;
     }
     qsizetype at = -1;
-    QString search;
+    qsizetype length = 0;
     if (info.IsSearchField && m_highlightActive && m_host && m_host->MatchHighlight() &&
         m_host->MatchMode() == TRoMatchMode::mmAnywhere) {
-        search = m_host->SearchText();
-        if (!search.isEmpty())
-            at = text.Text.indexOf(search, 0, Qt::CaseInsensitive);
+        m_searchText = m_host->SearchText();
+        length = m_searchText.size();
+        if (length > 0)
+            at = text.Text.indexOf(m_searchText, 0, Qt::CaseInsensitive);
     }
-    if (at < 0) {
-        painter.drawText(area, textFlags | align, text.Text);
+    DrawCellText(painter, area, right, text.Text, paint.FontStyle, foreground, background, at,
+                 length);
+}
+
+const QPen& TRoGrid::Pen(const QColor& color)
+{
+    for (const QPen& pen : m_pens) {
+        if (pen.color() == color)
+            return pen;
+    }
+    QPen& pen = m_pens[m_nextPen];
+    m_nextPen = (m_nextPen + 1) % m_pens.size();
+    pen = QPen(color);
+    return pen;
+}
+
+void TRoGrid::DrawCellText(QPainter& painter, const QRect& area, bool right, QStringView text,
+                           TFontStyles style, const QColor& foreground, const QColor& background,
+                           qsizetype matchAt, qsizetype matchLength)
+{
+    if (text.isEmpty())
+        return;
+    painter.setPen(Pen(foreground));
+    const qsizetype matchEnd = matchAt < 0 ? 0 : matchAt + matchLength;
+    if (m_textPainter.Layout(text, style)) {
+        const int end = int(text.size());
+        const qreal width = m_textPainter.Width(0, end);
+        const qreal left = right ? area.right() + 1 - width : area.left();
+        if (matchAt < 0) {
+            m_textPainter.Draw(painter, left, 0, end, area);
+            return;
+        }
+        // Prefix and suffix as they are, the match in reverse colours.
+        const int from = int(matchAt);
+        const int to = int(matchEnd);
+        m_textPainter.Draw(painter, left, 0, from, area);
+        const qreal x = left + m_textPainter.Width(0, from);
+        const int height = qRound(m_textPainter.LineHeight());
+        const QRect match(qRound(x), area.top() + (area.height() - height) / 2,
+                          qRound(x + m_textPainter.Width(from, to)) - qRound(x), height);
+        painter.fillRect(match.intersected(area), foreground);
+        painter.setPen(Pen(background));
+        m_textPainter.Draw(painter, x, from, to, area);
+        painter.setPen(Pen(foreground));
+        m_textPainter.Draw(painter, x + m_textPainter.Width(from, to), to, end, area);
         return;
     }
-    // Prefix and suffix as they are, the match in reverse colours.
-    const QString prefix = text.Text.left(at);
-    const QString match = text.Text.mid(at, search.size());
-    const QString suffix = text.Text.mid(at + search.size());
-    const QFontMetrics metrics(cellFont);
+    // Texts that need Qt's own layout.
+    const QFont& font = m_textPainter.Font(style);
+    painter.setFont(font);
+    const Qt::Alignment align = right ? Qt::AlignRight : Qt::AlignLeft;
+    const QString whole = text.toString();
+    if (matchAt < 0) {
+        painter.drawText(area, textFlags | align, whole);
+        return;
+    }
+    const QString prefix = whole.left(matchAt);
+    const QString match = whole.mid(matchAt, matchLength);
+    const QString suffix = whole.mid(matchEnd);
+    const QFontMetrics metrics(font);
     const int wp = metrics.horizontalAdvance(prefix);
     const int wm = metrics.horizontalAdvance(match);
     const int ws = metrics.horizontalAdvance(suffix);

@@ -9,13 +9,16 @@
 // keep sections of its own; here a paint touches only the visible rows and columns.
 
 #include "lookup/RoGridSortColumns.h"
+#include "lookup/RoGridTextPainter.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/Graphics.h"
 #include "provider/RoDataProvider.h"
 
 #include <QAbstractScrollArea>
 #include <QFlags>
+#include <QPen>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -28,14 +31,6 @@ enum class TFieldType;
 // Most rows a lookup shows; rows are added in steps while they arrive.
 inline constexpr int RoGridMaxRows = 300000;
 inline constexpr int RoGridRowStep = 50000;
-
-enum class TFontStyle : uint8_t {
-    fsBold = 0x1,
-    fsItalic = 0x2,
-    fsUnderline = 0x4,
-    fsStrikeOut = 0x8
-};
-using TFontStyles = QFlags<TFontStyle>;
 
 // What a paint handler may change of one cell.
 struct TRoGridCellPaintInfo
@@ -64,6 +59,16 @@ struct TRoGridColumn
     QString Caption;
     int Width = 100;
     TRoInternalColumnInfo Info;
+    int Index = 0; // the place it was added in; moving it keeps it
+};
+
+// Where a column stands and how wide it is, the column named by its Index.
+struct TRoGridColumnPlace
+{
+    int Index = 0;
+    int Width = 0;
+
+    bool operator==(const TRoGridColumnPlace&) const = default;
 };
 
 // What the grid asks of the lookup combo box it serves.
@@ -145,6 +150,19 @@ public:
                    const QString& displayFormat, bool isSearchField);
     void ClearColumns();
     void SetColumnWidth(int column, int width);
+    // The column under a viewport x, -1 outside every column.
+    int ColumnAt(int x) const;
+    // Moves a column to another place; the sort list and the focused cell go with it.
+    void MoveColumn(int from, int to);
+    // The columns' order and widths.
+    std::vector<TRoGridColumnPlace> ColumnLayout() const;
+    // Takes the order and widths of a grid built from the same definition; a layout of other
+    // columns changes nothing.
+    void SetColumnLayout(const std::vector<TRoGridColumnPlace>& layout);
+    // Widens or narrows a column to its caption and the texts of the rows in view.
+    void AutoFitColumn(int column);
+    // The cell an embedded grid shows as focused is in this column (the last pressed).
+    int FocusedColumn() const { return m_focusedColumn; }
     QString ColumnFieldName(int column) const;
     int IndexOfColumnField(const QString& name) const;
     int TotalColumnWidth() const;
@@ -198,8 +216,25 @@ private:
     void FocusedRecordChanged();
     QRect RowRect(int row) const;
     int ColumnLeft(int column) const;
+    // A cell as painting reads it: a view of the stored text, or of m_cellText.
+    struct CellView
+    {
+        QStringView Text;
+        TFieldType DataType{};
+        bool NotFetched = false;
+        bool Marked = false;
+    };
+    CellView ViewCell(int row, int column);
     void PaintCell(QPainter& painter, int row, int column, const QRect& cell);
+    // The text in `area`, the characters [matchAt, matchAt + matchLength) in reverse colours.
+    void DrawCellText(QPainter& painter, const QRect& area, bool right, QStringView text,
+                      TFontStyles style, const QColor& foreground, const QColor& background,
+                      qsizetype matchAt, qsizetype matchLength);
+    // Pens of the last colours used, so that a change of colour builds no pen.
+    const QPen& Pen(const QColor& color);
     void PaintHeader(QPainter& painter, const QRect& rect, int hotColumn, int pressedColumn);
+    // Puts the columns in a new order: order[p] is the column that goes to place p.
+    void Reorder(const std::vector<int>& order);
 
     IRoGridHost* m_host = nullptr;
     IRoDataProviderEx* m_provider = nullptr;
@@ -210,6 +245,7 @@ private:
     std::vector<TRoGridColumn> m_columns;
     TRoGridSortColumns m_sortColumns;
     int m_focused = -1;
+    int m_focusedColumn = 0;
     int m_selected = -1;
     int m_rowHeight = 18;
     int m_headerHeight = 18;
@@ -219,6 +255,12 @@ private:
     bool m_highlightActive = false;
     bool m_destroying = false;
     QPoint m_lastMouse{-1, -1};
+    // Painting: reused so that a painted row builds nothing.
+    TRoGridTextPainter m_textPainter;
+    QString m_cellText;
+    QString m_searchText;
+    std::array<QPen, 8> m_pens;
+    size_t m_nextPen = 0;
 };
 
 } // namespace kestrin

@@ -45,6 +45,12 @@ void TRoGridSortColumns::KeepLast()
         m_items.remove(0, m_items.size() - 1);
 }
 
+void TRoGridSortColumns::Renumber(const std::vector<int>& newPosition)
+{
+    for (TRoGridSortColumn& item : m_items)
+        item.ColumnIndex = newPosition.at(size_t(item.ColumnIndex));
+}
+
 void TRoGridSortColumns::LoadDefault(const TRoDataSourceInfo& info,
                                      const QStringList& columnFieldNames)
 {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace kestrin {
 
@@ -40,6 +41,8 @@ public:
     void Remove(int columnIndex);
     // Keeps only the last entry.
     void KeepLast();
+    // The columns moved: entry columns become newPosition[old column].
+    void Renumber(const std::vector<int>& newPosition);
 
     // The statement's own order where it names grid columns, else the result field ascending
     // when it is a search field shown in the grid. Only SQL sources have an order.

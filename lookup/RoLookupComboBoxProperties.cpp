@@ -3,6 +3,7 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoPopupWindow.h"
 #include "platform/widgets/Graphics.h"
+#include "platform/widgets/Grid.h"
 #include "provider/RoStrConst.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
@@ -193,7 +194,9 @@ void TRoLookup::BuildColumns(const TRoDataSourceInfo& info)
 {
     if (m_properties.Designing() || !m_grid)
         return;
-    m_freeEntryAllowed = info.FreeEntryModes.testFlag(TRoFreeEntryMode::feUnbound);
+    // The suite's grid columns here are all bound to a dataset's fields.
+    m_freeEntryAllowed = info.FreeEntryModes.testFlag(m_gridColumn ? TRoFreeEntryMode::feBound
+                                                                   : TRoFreeEntryMode::feUnbound);
     m_grid->ClearColumns();
     const int count = ColumnListCount(info.Columns, 0);
     for (int i = 0; i < count; ++i) {
@@ -225,6 +228,16 @@ void TRoLookup::RefreshEditor()
 
 void TRoLookup::Assign(const TRoLookup& source)
 {
+    m_gridColumn = qobject_cast<TcxGridColumn*>(source.m_properties.Owner());
+    // An in-place editor built again from its column's settings keeps the column order and
+    // widths its user gave the popup: the column's grid holds them while this one is rebuilt.
+    const TRoDataSourceInfo* ours = CurrentDefinition();
+    const TRoDataSourceInfo* theirs = source.CurrentDefinition();
+    TRoGrid* keeper = source.m_grid.data();
+    const bool keepLayout = !source.m_properties.Designing() && m_gridColumn && keeper && m_grid &&
+                            ours && theirs && SameDataSourceInfo(*ours, *theirs);
+    if (keepLayout)
+        keeper->SetColumnLayout(m_grid->ColumnLayout());
     m_matchHighlight = source.m_matchHighlight;
     m_matchMode = source.m_matchMode;
     m_typingTimeout = source.m_typingTimeout;
@@ -238,6 +251,8 @@ void TRoLookup::Assign(const TRoLookup& source)
         SetCustomDataSource(m_customDataSource);
     else
         UseDefinition(source.m_ownDefinition);
+    if (keepLayout && m_grid)
+        m_grid->SetColumnLayout(keeper->ColumnLayout());
 }
 
 QString TRoLookup::SearchText() const
@@ -300,6 +315,7 @@ TRoLookupComboBoxProperties::TRoLookupComboBoxProperties(QObject* owner, bool de
     : m_owner(owner), m_designing(designing)
 {
     m_lookup = std::make_unique<TRoLookup>(*this);
+    m_lookup->SetGridColumn(qobject_cast<TcxGridColumn*>(owner));
     m_lookup->SetDataSource(SUnassignedDataSource.toString());
 }
 

@@ -17,6 +17,7 @@
 
 namespace kestrin {
 
+class TcxGridColumn;
 class TRoGrid;
 class TRoLookupComboBoxProperties;
 class TRoPopupEditPopupWindow;
@@ -102,6 +103,11 @@ public:
     // nullptr once the grid was destroyed by another owner.
     TRoGrid* Grid() const { return m_grid; }
 
+    // The grid column whose properties these are, or the column whose in-place editor they
+    // serve (Assign); nullptr for a stand-alone combo box.
+    TcxGridColumn* GridColumn() const { return m_gridColumn; }
+    void SetGridColumn(TcxGridColumn* column) { m_gridColumn = column; }
+
     bool FreeEntryAllowed() const { return m_freeEntryAllowed; }
     bool MatchHighlight() const override { return m_matchHighlight; }
     void SetMatchHighlight(bool highlight) { m_matchHighlight = highlight; }
@@ -118,7 +124,9 @@ public:
     void Resorted() override;
     void AcceptRecord(int recNo) override;
 
-    // Takes source's settings: match options, definitions and the data source in use.
+    // Takes source's settings: match options, definitions and the data source in use, and the
+    // grid column of source's properties. Between editors of one grid column's definition the
+    // columns keep the order and widths this lookup's grid had.
     void Assign(const TRoLookup& source);
 
     // The provider's progress, shown in the popup's status line.
@@ -135,6 +143,7 @@ private:
     TRoCustomDataSourceDefs m_customDataSourceDefs;
     TRoDataProvider* m_provider = nullptr;
     QPointer<TRoGrid> m_grid;
+    QPointer<TcxGridColumn> m_gridColumn;
     bool m_freeEntryAllowed = false;
     bool m_matchHighlight = false;
     TRoMatchMode m_matchMode = TRoMatchMode::mmBeginning;

@@ -1,7 +1,8 @@
 // Pages a lookup grid down through 300,000 rows, a screen of 40 rows by 6 columns a frame, while
 // batches of 80 rows keep arriving ahead of the page, and compares the time per painted frame
-// with drawing the same 240 ready texts. Counts the heap allocations per painted row and the
-// cells the grid formats per frame (only the visible ones should be).
+// with drawing the same 240 ready texts. Counts the heap allocations (operator new and malloc)
+// per painted frame and row, and the cells the grid formats per frame (only the visible ones
+// should be).
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/RunRecorder.h"
 #include "lookup/RoGrid.h"
@@ -141,7 +142,10 @@ void GridPaging(benchmark::State& state)
     for (auto _ : state)
         frame();
     const double frames = double(state.iterations());
-    state.counters["allocs/row"] = double(AllocationCount() - before) / frames / kScreenRows;
+    // Everything a frame allocates, Qt's rendering and scrolling included, spread over its rows.
+    const double perFrame = double(AllocationCount() - before) / frames;
+    state.counters["allocs/frame"] = perFrame;
+    state.counters["allocs/row"] = perFrame / kScreenRows;
     state.counters["cells/frame"] = double(provider.seeks - seeksBefore) / frames;
 }
 
@@ -188,11 +192,13 @@ int main(int argc, char** argv)
     const auto grid = runs.find("kestrin::GridPaging");
     if (baseline == runs.end() || grid == runs.end())
         return 0;
-    std::printf("grid paging: %.3f ms per painted frame, %.1f x drawing the ready texts, %.1f "
-                "allocations per painted row, %.0f cells formatted per frame of %d\n",
+    std::printf("grid paging: %.3f ms per painted frame, %.1f x drawing the ready texts, %.2f "
+                "allocations per painted row (%.1f per frame), %.0f cells formatted per frame "
+                "of %d\n",
                 grid->second.GetAdjustedRealTime(),
                 grid->second.GetAdjustedRealTime() / baseline->second.GetAdjustedRealTime(),
                 recorder.Counter("kestrin::GridPaging", "allocs/row"),
+                recorder.Counter("kestrin::GridPaging", "allocs/frame"),
                 recorder.Counter("kestrin::GridPaging", "cells/frame"),
                 kestrin::kScreenRows * kestrin::kColumns);
     return 0;

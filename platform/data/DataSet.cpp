@@ -3,8 +3,10 @@
 #include "platform/core/Exceptions.h"
 #include "platform/data/BlobStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace kestrin {
@@ -392,6 +394,50 @@ Variant TDataSet::FieldValue(const TField& field) const
     if (m_state == dsInsert || m_current < 0)
         return Variant::Null();
     return StoredValue(m_current, column);
+}
+
+bool TDataSet::FieldIsNull(const TField& field) const
+{
+    const int column = field.FieldNo();
+    if (field.FieldKind() != TFieldKind::fkData || column < 0)
+        return true;
+    if (IsFieldModified(field))
+        return m_editValues[column].IsEmpty();
+    return m_state == dsInsert || m_current < 0 || m_records.IsNull(m_current, column);
+}
+
+QStringView TDataSet::FieldText(const TField& field, QString& buffer) const
+{
+    const int column = field.FieldNo();
+    const bool stored = field.FieldKind() == TFieldKind::fkData && column >= 0 &&
+                        !IsFieldModified(field) && CurrentRow() >= 0 &&
+                        !m_records.IsNull(m_current, column);
+    if (stored && m_records.Kind(column) == StorageKind::Text16) {
+        const QByteArrayView bytes = m_records.Data(m_current, column);
+        return QStringView(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    }
+    if (stored && (m_records.Kind(column) == StorageKind::Int32 ||
+                   m_records.Kind(column) == StorageKind::Int64)) {
+        const int64_t value = m_records.Kind(column) == StorageKind::Int32
+                                  ? m_records.Int32(m_current, column)
+                                  : m_records.Int64(m_current, column);
+        // Digits from the right; the magnitude is taken unsigned so that the lowest value fits.
+        char16_t digits[24];
+        qsizetype at = std::size(digits);
+        uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+        do {
+            digits[--at] = char16_t(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            digits[--at] = u'-';
+        const qsizetype length = qsizetype(std::size(digits)) - at;
+        buffer.resize(length);
+        std::copy(digits + at, std::end(digits), reinterpret_cast<char16_t*>(buffer.data()));
+        return buffer;
+    }
+    buffer = FieldValue(field).AsString();
+    return buffer;
 }
 
 Variant TDataSet::OldFieldValue(const TField& field) const

@@ -83,6 +83,11 @@ public:
 
     // Field access (TField calls these).
     Variant FieldValue(const TField& field) const;
+    bool FieldIsNull(const TField& field) const;
+    // The value as text, as FieldValue(field).AsString() gives it, without building a string
+    // where the record holds it as shown: stored UTF-16 text is viewed where it lies and integers
+    // are written into buffer, whose room is reused. Valid until the record or buffer changes.
+    virtual QStringView FieldText(const TField& field, QString& buffer) const;
     Variant OldFieldValue(const TField& field) const;
     void SetFieldValue(TField& field, const Variant& value);
 

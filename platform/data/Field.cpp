@@ -100,9 +100,19 @@ void TField::SetValue(const Variant& value)
     m_dataSet->SetFieldValue(*this, value);
 }
 
+bool TField::IsNull() const
+{
+    return m_dataSet->FieldIsNull(*this);
+}
+
 QString TField::AsString() const
 {
     return Value().AsString();
+}
+
+QStringView TField::AsStringView(QString& buffer) const
+{
+    return m_dataSet->FieldText(*this, buffer);
 }
 
 QByteArray TField::AsBytes() const

@@ -130,10 +130,13 @@ public:
     void SetValue(const Variant& value);
     // The value the record had before the current edit.
     Variant OldValue() const;
-    bool IsNull() const { return Value().IsEmpty(); }
+    bool IsNull() const;
     void Clear() { SetValue(Variant::Null()); }
 
     QString AsString() const;
+    // The same text without building a string where the record holds it as shown (see
+    // TDataSet::FieldText); valid until the record or buffer changes.
+    QStringView AsStringView(QString& buffer) const;
     int32_t AsInteger() const { return Value().AsInteger(); }
     int64_t AsLargeInt() const { return Value().AsInt64(); }
     double AsFloat() const { return Value().AsFloat(); }

@@ -185,9 +185,7 @@ void* TCustomDADataSet::NativeStatement() const
 Variant TCustomDADataSet::StoredValue(int row, int column) const
 {
     const StorageKind kind = Records().Kind(column);
-    const bool trim = (m_trimming[column] == Trimming::FixedChar && Options.TrimFixedChar) ||
-                      (m_trimming[column] == Trimming::VarChar && Options.TrimVarChar);
-    if (!trim || Records().IsNull(row, column))
+    if (!Trims(column) || Records().IsNull(row, column))
         return TDataSet::StoredValue(row, column);
     // Trailing blanks are cut from the stored bytes, before the text is built.
     QByteArrayView data = Records().Data(row, column);
@@ -204,6 +202,23 @@ Variant TCustomDADataSet::StoredValue(int row, int column) const
     while (data.size() >= 2 && lastUnit() == u' ')
         data.chop(2);
     return Variant(DecodeText16(data));
+}
+
+bool TCustomDADataSet::Trims(int column) const
+{
+    return (m_trimming[column] == Trimming::FixedChar && Options.TrimFixedChar) ||
+           (m_trimming[column] == Trimming::VarChar && Options.TrimVarChar);
+}
+
+QStringView TCustomDADataSet::FieldText(const TField& field, QString& buffer) const
+{
+    // Trimmed text is cut where the value is built.
+    if (field.FieldNo() >= 0 && size_t(field.FieldNo()) < m_trimming.size() &&
+        Trims(field.FieldNo())) {
+        buffer = FieldValue(field).AsString();
+        return buffer;
+    }
+    return TDataSet::FieldText(field, buffer);
 }
 
 QString TCustomDADataSet::DecodeText8(QByteArrayView bytes) const

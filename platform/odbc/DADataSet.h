@@ -85,6 +85,7 @@ public:
     void* NativeStatement() const;
 
     QString DecodeText8(QByteArrayView bytes) const override;
+    QStringView FieldText(const TField& field, QString& buffer) const override;
     QByteArray EncodeText8(const QString& text, const QString& columnName) const override;
 
 protected:
@@ -123,6 +124,8 @@ private:
     // Which trimming option applies to each column's values.
     enum class Trimming { None, FixedChar, VarChar };
     std::vector<Trimming> m_trimming;
+    // The column's stored text loses its trailing blanks when read.
+    bool Trims(int column) const;
 };
 
 } // namespace kestrin

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kestrin {
 namespace {
 
@@ -109,6 +111,17 @@ public:
     void Resorted() override { ++resorts; }
     void AcceptRecord(int recNo) override { accepted.push_back(recNo); }
 };
+
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& at,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, buttons,
+                      modifiers);
+    QApplication::sendEvent(widget, &event);
+}
 
 class GridTest : public testing::Test
 {
@@ -380,6 +393,204 @@ TEST_F(GridTest, PaintsWaitingRowsGrayMarkedRowsUnderlinedAndMatchesInverted)
     grid.HeaderClick(0, Qt::NoModifier);
     image = Render();
     EXPECT_GT(countIn(QRect(80 - 16, 0, 16, top), ColorToRGB(clBtnShadow)), 4);
+}
+
+QStringList Captions(const TRoGrid& grid)
+{
+    QStringList captions;
+    for (const TRoGridColumn& column : grid.Columns())
+        captions.append(column.Caption);
+    return captions;
+}
+
+// Dragging a caption along the header: the column goes to the gap nearest the release, the sort
+// list and the drop mark go with it; a press that does not travel is a click.
+struct ColumnDragCase
+{
+    const char* name;
+    int fromX;
+    int toX;
+    const char* order;
+    int sortColumn; // where the sorted first column ends up
+};
+
+class GridColumnDragTest : public GridTest, public testing::WithParamInterface<ColumnDragCase>
+{
+};
+
+const ColumnDragCase columnDragCases[] = {
+    {"firstToTheEnd", 40, 290, "Naziv|Količina|Šifra", 2},
+    {"firstBehindTheSecond", 40, 200, "Naziv|Šifra|Količina", 1},
+    {"lastToTheFront", 260, 5, "Količina|Šifra|Naziv", 1},
+    {"backToItsOwnPlace", 40, 60, "Šifra|Naziv|Količina", 0},
+    {"tooShortIsAClick", 40, 41, "Šifra|Naziv|Količina", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drops, GridColumnDragTest, testing::ValuesIn(columnDragCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(GridColumnDragTest, ColumnMovesWithItsSortEntry)
+{
+    grid.SetRowCount(5, 0, false);
+    grid.HeaderClick(0, Qt::NoModifier);
+    grid.show();
+    auto* header = grid.findChild<QWidget*>(QStringLiteral("LookupGridHeader"));
+    ASSERT_NE(header, nullptr);
+    const int y = grid.HeaderHeight() / 2;
+    const ColumnDragCase& c = GetParam();
+    const size_t reopens = provider.reopens.size();
+    SendMouse(header, QEvent::MouseButtonPress, QPoint(c.fromX, y));
+    SendMouse(header, QEvent::MouseMove, QPoint(c.toX, y));
+    const bool dragging = std::abs(c.toX - c.fromX) >= QApplication::startDragDistance();
+    if (dragging) {
+        // The drop mark stands at the gap in the highlight colour.
+        QImage image(header->size(), QImage::Format_RGB32);
+        header->render(&image);
+        int marks = 0;
+        for (int x = 0; x < image.width(); ++x)
+            marks += image.pixel(x, y) == ColorToRGB(clHighlight).rgb();
+        EXPECT_EQ(marks, 2);
+    }
+    SendMouse(header, QEvent::MouseButtonRelease, QPoint(c.toX, y));
+
+    EXPECT_EQ(Captions(grid).join(QLatin1Char('|')), QString::fromUtf8(c.order));
+    ASSERT_EQ(grid.SortColumns().Count(), 1);
+    EXPECT_EQ(grid.SortColumns().Items()[0].ColumnIndex, c.sortColumn);
+    EXPECT_EQ(grid.ColumnFieldName(c.sortColumn), QStringLiteral("acKey"));
+    // A drag sorts nothing; a click sorts again.
+    EXPECT_EQ(provider.reopens.size(), dragging ? reopens : reopens + 1);
+}
+
+TEST_F(GridTest, DoubleClickOnAColumnsEdgeFitsItToTheRowsInView)
+{
+    provider.data.rows = {
+        {Variant(QStringLiteral("K1")), Variant(QStringLiteral("short")), Variant(1)},
+        {Variant(QStringLiteral("K2")), Variant(QStringLiteral("a much longer name of a thing")),
+         Variant(2)}};
+    provider.data.Open();
+    provider.arrived = provider.recordCount = 2;
+    grid.BindColumns();
+    grid.SetRowCount(2, 2, false);
+    grid.MarkFetched(1, 2, false);
+    grid.show();
+    auto* header = grid.findChild<QWidget*>(QStringLiteral("LookupGridHeader"));
+    ASSERT_NE(header, nullptr);
+    const int y = grid.HeaderHeight() / 2;
+    const QFontMetrics metrics(grid.font());
+
+    // On the caption nothing is fitted.
+    SendMouse(header, QEvent::MouseButtonDblClick, QPoint(150, y));
+    EXPECT_EQ(grid.Columns()[1].Width, 140);
+    // On the name column's right edge: its longest text and the margins, and the text is
+    // then drawn to its last letter.
+    SendMouse(header, QEvent::MouseButtonDblClick, QPoint(80 + 140 + 1, y));
+    const QString longest = QStringLiteral("a much longer name of a thing");
+    const int width = grid.Columns()[1].Width;
+    EXPECT_NEAR(width, std::ceil(QFontMetricsF(grid.font()).horizontalAdvance(longest)) + 4, 1);
+    QImage image(grid.size(), QImage::Format_RGB32);
+    grid.render(&image);
+    int ink = 0;
+    const int rowTop = grid.HeaderHeight() + grid.RowHeight();
+    for (int x = 80 + width - 2 - 4; x < 80 + width - 2; ++x)
+        for (int row = rowTop; row < rowTop + grid.RowHeight() - 1; ++row)
+            ink += image.pixel(x, row) != ColorToRGB(clWindow).rgb();
+    EXPECT_GT(ink, 0) << "the last letter is missing";
+    // A column of short texts shrinks to its caption.
+    SendMouse(header, QEvent::MouseButtonDblClick, QPoint(80, y));
+    EXPECT_EQ(grid.Columns()[0].Width, metrics.horizontalAdvance(QStringLiteral("Šifra")) + 6);
+}
+
+TEST_F(GridTest, EmbeddedPressRightOfTheLastColumnKeepsTheFocusedColumn)
+{
+    provider.Fill(3);
+    grid.BindColumns();
+    grid.SetEmbedded(true);
+    grid.SetRowCount(3, 3, false);
+    grid.MarkFetched(2, 3, false);
+    grid.show();
+    QWidget* viewport = grid.viewport();
+    const int rh = grid.RowHeight();
+    SendMouse(viewport, QEvent::MouseButtonPress, QPoint(250, rh / 2));
+    EXPECT_EQ(grid.FocusedRow(), 0);
+    EXPECT_EQ(grid.FocusedColumn(), 2);
+    // Right of the last column (300 pixels of columns): the row is taken, the column stays.
+    SendMouse(viewport, QEvent::MouseButtonPress, QPoint(330, rh + rh / 2));
+    EXPECT_EQ(grid.FocusedRow(), 1);
+    EXPECT_EQ(grid.SelectedRow(), 1);
+    EXPECT_EQ(grid.FocusedColumn(), 2);
+
+    // With the focus the focused cell keeps the window colour, the rest of the row is
+    // highlighted.
+    grid.activateWindow();
+    grid.setFocus();
+    QApplication::processEvents();
+    if (!grid.hasFocus())
+        GTEST_SKIP() << "the platform gives no focus";
+    QImage image(grid.size(), QImage::Format_RGB32);
+    grid.render(&image);
+    const int y = grid.HeaderHeight() + rh + 2;
+    EXPECT_EQ(image.pixel(5, y), ColorToRGB(clHighlight).rgb());
+    EXPECT_EQ(image.pixel(225, y), ColorToRGB(clWindow).rgb());
+}
+
+// Latin texts are drawn from glyph runs, others through Qt's own layout; both invert the match
+// and keep a text that is too long inside its cell.
+struct CellTextCase
+{
+    const char* name;
+    const char16_t* prefix;
+    const char16_t* rest;
+};
+
+class GridCellTextTest : public GridTest, public testing::WithParamInterface<CellTextCase>
+{
+};
+
+const CellTextCase cellTextCases[] = {
+    {"latin", u"čž", u"yy in a name far too long for its column of the grid"},
+    {"cyrillic", u"жж", u"yy в названии слишком длинном для столбца сетки"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, GridCellTextTest, testing::ValuesIn(cellTextCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(GridCellTextTest, MatchIsInvertedAndLongTextStaysInItsCell)
+{
+    const QString prefix = QString::fromUtf16(GetParam().prefix);
+    const QString text = prefix + QStringLiteral("AB") + QString::fromUtf16(GetParam().rest);
+    provider.data.rows = {{Variant(QStringLiteral("K1")), Variant(text), Variant(10)}};
+    provider.data.Close();
+    provider.data.Open();
+    provider.arrived = provider.recordCount = 1;
+    grid.BindColumns();
+    grid.SetRowCount(1, 1, false);
+    grid.MarkFetched(0, 1, false);
+    grid.SetHighlightActive(true);
+    host.text = QStringLiteral("ab");
+    grid.show();
+    const int rh = grid.RowHeight();
+    const int top = grid.HeaderHeight();
+    QImage image(grid.size(), QImage::Format_RGB32);
+    grid.render(&image);
+    const auto countIn = [&](const QRect& rect, const QColor& color) {
+        int n = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                n += image.pixel(x, y) == color.rgb();
+        return n;
+    };
+
+    const QFontMetrics metrics(grid.font());
+    const int x0 = 80 + 2 + metrics.horizontalAdvance(prefix);
+    const int wm = metrics.horizontalAdvance(QStringLiteral("AB"));
+    // The block's upper edge lies above the capitals: a solid line of the text colour.
+    const QRect blockTop(x0 + 1, top + (rh - metrics.height()) / 2 + 1, wm - 2, 1);
+    EXPECT_EQ(countIn(blockTop, ColorToRGB(clWindowText)), blockTop.width());
+    EXPECT_GT(countIn(QRect(x0, top + 1, wm, rh - 2), ColorToRGB(clWindow)), 0); // text inside
+    EXPECT_EQ(image.pixel(x0 - 1, top + 1), ColorToRGB(clWindow).rgb());
+    // The name ends in its own cell: the quantity cell holds only its number at the right.
+    EXPECT_GT(countIn(QRect(82, top + 1, 136, rh - 2), ColorToRGB(clWindowText)), 20);
+    EXPECT_EQ(countIn(QRect(218, top, 40, rh - 1), ColorToRGB(clWindowText)), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoLookupComboBoxProperties.h"
 #include "lookup/RoPopupWindow.h"
+#include "platform/widgets/Grid.h"
 #include "provider/RoStrConst.h"
 
 #include <QWidget>
@@ -185,6 +186,104 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     properties.Assign(own);
     EXPECT_EQ(Lookup().DataSource(), QStringLiteral("Custom"));
     EXPECT_EQ(Lookup().CurrentDefinition()->Name, QStringLiteral("Mine"));
+}
+
+// Free entry follows the definition's mode for the kind of editor: feBound for the editor of a
+// grid column (whose cells are a dataset's fields), feUnbound for a stand-alone one.
+struct FreeEntryCase
+{
+    const char* name;
+    bool ofGridColumn;
+    TRoFreeEntryModes modes;
+    bool allowed;
+};
+
+class LookupFreeEntryTest : public LookupPropertiesTest,
+                            public testing::WithParamInterface<FreeEntryCase>
+{
+};
+
+const FreeEntryCase freeEntryCases[] = {
+    {"standAloneUnbound", false, TRoFreeEntryMode::feUnbound, true},
+    {"standAloneBoundOnly", false, TRoFreeEntryMode::feBound, false},
+    {"columnBound", true, TRoFreeEntryMode::feBound, true},
+    {"columnUnboundOnly", true, TRoFreeEntryMode::feUnbound, false},
+    {"columnNone", true, {}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Owners, LookupFreeEntryTest, testing::ValuesIn(freeEntryCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(LookupFreeEntryTest, FreeEntryFollowsTheEditorsBinding)
+{
+    TcxGridDBTableView view;
+    QObject standAlone;
+    QObject* owner =
+        GetParam().ofGridColumn ? static_cast<QObject*>(view.CreateColumn()) : &standAlone;
+    TRoLookupComboBoxProperties ownerProperties(owner);
+    EXPECT_EQ(ownerProperties.Lookup().GridColumn() != nullptr, GetParam().ofGridColumn);
+    TRoDataSourceInfo info = Items();
+    info.FreeEntryModes = GetParam().modes;
+    ownerProperties.Lookup().UseDefinition(info);
+    EXPECT_EQ(ownerProperties.Lookup().FreeEntryAllowed(), GetParam().allowed);
+}
+
+// The suite gives a grid column's settings to each in-place editor it makes: the editor learns
+// the column, and with the same definition keeps the column order and widths its user gave it,
+// which the column's own grid keeps meanwhile.
+TEST_F(LookupPropertiesTest, InPlaceEditorKeepsItsColumnLayoutForTheSameDefinition)
+{
+    TcxGridDBTableView view;
+    TcxGridColumn* column = view.CreateColumn();
+    TRoLookupComboBoxProperties columnProperties(column);
+    columnProperties.Lookup().SetDataSource(QStringLiteral("ItemsList"));
+    TRoGrid& columnGrid = *columnProperties.Lookup().Grid();
+
+    properties.Assign(columnProperties);
+    EXPECT_EQ(Lookup().GridColumn(), column);
+    Grid().MoveColumn(2, 0);
+    Grid().SetColumnWidth(0, 55);
+    const std::vector<TRoGridColumnPlace> users{{2, 55}, {0, 80}, {1, 200}};
+    ASSERT_EQ(Grid().ColumnLayout(), users);
+
+    properties.Assign(columnProperties);
+    EXPECT_EQ(Grid().ColumnLayout(), users);
+    EXPECT_EQ(Grid().Columns()[0].Caption, QStringLiteral("Cena"));
+    EXPECT_EQ(Grid().Columns()[0].Info.FieldName, QStringLiteral("anPrice"));
+    EXPECT_EQ(columnGrid.ColumnLayout(), users);
+
+    // Another definition brings its own layout.
+    TRoDataSourceInfo other = Items();
+    other.Name = QStringLiteral("Other");
+    other.Columns.Widths = QStringLiteral("81|201|71");
+    columnProperties.Lookup().UseDefinition(other);
+    properties.Assign(columnProperties);
+    EXPECT_EQ(Grid().ColumnLayout(), (std::vector<TRoGridColumnPlace>{{0, 81}, {1, 201}, {2, 71}}));
+
+    // Settings of a stand-alone combo box leave the layout to the definition and the editor to
+    // no column.
+    Grid().SetColumnWidth(1, 150);
+    QObject otherOwner;
+    TRoLookupComboBoxProperties standAlone(&otherOwner);
+    standAlone.Lookup().UseDefinition(other);
+    properties.Assign(standAlone);
+    EXPECT_EQ(Lookup().GridColumn(), nullptr);
+    EXPECT_EQ(Grid().Columns()[1].Width, 201);
+}
+
+TEST(GridColumnLayout, LayoutOfOtherColumnsChangesNothing)
+{
+    TRoGrid grid;
+    grid.AddColumn(QStringLiteral("A"), 50, QStringLiteral("a"), {}, false);
+    grid.AddColumn(QStringLiteral("B"), 60, QStringLiteral("b"), {}, false);
+    const std::vector<TRoGridColumnPlace> before = grid.ColumnLayout();
+    for (const std::vector<TRoGridColumnPlace>& wrong :
+         {std::vector<TRoGridColumnPlace>{{0, 70}}, {{0, 70}, {0, 80}}, {{1, 70}, {2, 80}}}) {
+        grid.SetColumnLayout(wrong);
+        EXPECT_EQ(grid.ColumnLayout(), before);
+    }
+    grid.SetColumnLayout({{1, 10}, {0, 70}});
+    EXPECT_EQ(grid.ColumnLayout(), (std::vector<TRoGridColumnPlace>{{1, 20}, {0, 70}}));
 }
 
 // An editor with a popup window, for the status line's progress.

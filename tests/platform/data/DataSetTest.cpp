@@ -45,9 +45,19 @@ protected:
                 case StorageKind::Int32:
                     Records().SetInt32(row, int(c), v.AsInteger());
                     break;
+                case StorageKind::Int64:
+                    Records().SetInt64(row, int(c), v.AsInt64());
+                    break;
                 case StorageKind::Text8:
                     Records().SetData(row, int(c), v.AsString().toLatin1());
                     break;
+                case StorageKind::Text16: {
+                    const QString text = v.AsString();
+                    Records().SetData(row, int(c),
+                                      QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
+                                                     text.size() * 2));
+                    break;
+                }
                 case StorageKind::Bytes:
                     Records().SetData(row, int(c), v.AsBytes());
                     break;
@@ -130,6 +140,50 @@ TEST_F(DataSetTest, FieldsReadTypedValuesAndNulls)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Message(), "Field 'missing' not found");
     }
+}
+
+// FieldText gives what AsString gives, viewing stored UTF-16 text where it lies and writing
+// integers into the caller's buffer without taking new room for it.
+TEST(DataSetFieldText, MatchesAsStringWithoutBuildingStoredText)
+{
+    TestDataSet ds;
+    ds.defs = {{QStringLiteral("i"), TFieldType::ftInteger},
+               {QStringLiteral("l"), TFieldType::ftLargeint},
+               {QStringLiteral("w"), TFieldType::ftWideString, 20},
+               {QStringLiteral("s"), TFieldType::ftString, 20},
+               {QStringLiteral("f"), TFieldType::ftFloat}};
+    ds.rows = {
+        {INT32_MIN, INT64_MIN, QStringLiteral("Čebelarstvo Žagar"), "abc", 1.5},
+        {0, int64_t(9007199254740993), QString(), "", -2.25},
+        {Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}};
+    ds.Open();
+    QString buffer;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        for (int i = 0; i < ds.FieldCount(); ++i) {
+            const TField& field = *ds.Fields(i);
+            SCOPED_TRACE(field.FieldName().toStdString() + " of record " +
+                         std::to_string(ds.RecNo()));
+            EXPECT_EQ(field.AsStringView(buffer).toString(), field.AsString());
+            EXPECT_EQ(field.IsNull(), field.Value().IsNull());
+        }
+    }
+    ds.First();
+    buffer.reserve(64);
+    const QChar* room = buffer.constData();
+    const QStringView wide = ds.FieldByName("w")->AsStringView(buffer);
+    EXPECT_EQ(wide, u"Čebelarstvo Žagar");
+    EXPECT_FALSE(wide.data() >= buffer.constData() &&
+                 wide.data() < buffer.constData() + buffer.capacity());
+    EXPECT_EQ(ds.FieldByName("i")->AsStringView(buffer), u"-2147483648");
+    EXPECT_EQ(buffer.constData(), room);
+
+    // An edited value is read, not the stored one.
+    ds.Edit();
+    ds.FieldByName("w")->SetAsString(QStringLiteral("novo"));
+    ds.FieldByName("i")->Clear();
+    EXPECT_EQ(ds.FieldByName("w")->AsStringView(buffer), u"novo");
+    EXPECT_TRUE(ds.FieldByName("i")->IsNull());
+    EXPECT_EQ(ds.FieldByName("i")->AsStringView(buffer), u"");
 }
 
 TEST_F(DataSetTest, ClosedDatasetRefusesEditing)
