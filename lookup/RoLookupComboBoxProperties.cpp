@@ -226,6 +226,16 @@ void TRoLookup::RefreshEditor()
         editor->RefreshDisplayText();
 }
 
+TcxGridColumn* TRoLookup::GridColumn() const
+{
+    return m_gridColumn;
+}
+
+void TRoLookup::SetGridColumn(TcxGridColumn* column)
+{
+    m_gridColumn = column;
+}
+
 void TRoLookup::Assign(const TRoLookup& source)
 {
     m_gridColumn = qobject_cast<TcxGridColumn*>(source.m_properties.Owner());

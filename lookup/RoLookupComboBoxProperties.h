@@ -105,8 +105,8 @@ public:
 
     // The grid column whose properties these are, or the column whose in-place editor they
     // serve (Assign); nullptr for a stand-alone combo box.
-    TcxGridColumn* GridColumn() const { return m_gridColumn; }
-    void SetGridColumn(TcxGridColumn* column) { m_gridColumn = column; }
+    TcxGridColumn* GridColumn() const;
+    void SetGridColumn(TcxGridColumn* column);
 
     bool FreeEntryAllowed() const { return m_freeEntryAllowed; }
     bool MatchHighlight() const override { return m_matchHighlight; }

@@ -112,6 +112,16 @@ public:
     void AcceptRecord(int recNo) override { accepted.push_back(recNo); }
 };
 
+// Pixels of the colour in the rectangle.
+int CountIn(const QImage& image, const QRect& rect, const QColor& color)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += image.pixel(x, y) == color.rgb();
+    return n;
+}
+
 void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& at,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -363,36 +373,30 @@ TEST_F(GridTest, PaintsWaitingRowsGrayMarkedRowsUnderlinedAndMatchesInverted)
     EXPECT_EQ(image.pixelColor(40, top / 2).rgb() & 0xFFFFFF,
               ColorToRGB(clBtnFace).rgb() & 0xFFFFFF);
 
-    auto countIn = [&](const QRect& rect, const QColor& color) {
-        int n = 0;
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            for (int x = rect.left(); x <= rect.right(); ++x)
-                n += image.pixel(x, y) == color.rgb();
-        return n;
-    };
     // The waiting row's text is gray.
     const QRect waiting(2, top + 2 * rh + 1, 76, rh - 2);
-    EXPECT_GT(countIn(waiting, ColorToRGB(clGrayText)), 0);
-    EXPECT_EQ(countIn(waiting, ColorToRGB(clWindowText)), 0);
+    EXPECT_GT(CountIn(image, waiting, ColorToRGB(clGrayText)), 0);
+    EXPECT_EQ(CountIn(image, waiting, ColorToRGB(clWindowText)), 0);
     // The marked row has a black line all along its bottom.
-    EXPECT_EQ(countIn(QRect(0, top + 2 * rh - 1, 300, 1), Qt::black), 300);
+    EXPECT_EQ(CountIn(image, QRect(0, top + 2 * rh - 1, 300, 1), Qt::black), 300);
     // Row 0: "xxabyy 1" in the name column; the match is a solid block of the text colour.
     const QFontMetrics metrics(grid.font());
     const int x0 = 80 + 2 + metrics.horizontalAdvance(QStringLiteral("xx"));
     const int wm = metrics.horizontalAdvance(QStringLiteral("ab"));
     const int midY = top + rh / 2;
     EXPECT_EQ(image.pixel(x0, midY), ColorToRGB(clWindowText).rgb());
-    EXPECT_GT(countIn(QRect(x0, top + 1, wm, rh - 2), ColorToRGB(clWindow)), 0); // text inside
+    EXPECT_GT(CountIn(image, QRect(x0, top + 1, wm, rh - 2), ColorToRGB(clWindow)),
+              0); // text inside
     EXPECT_EQ(image.pixel(x0 - 1, top + 1), ColorToRGB(clWindow).rgb());
     // Beginning-only matching inverts nothing.
     host.matchMode = TRoMatchMode::mmBeginning;
     image = Render();
-    EXPECT_EQ(countIn(QRect(x0, top + 1, wm, 2), ColorToRGB(clWindowText)), 0);
+    EXPECT_EQ(CountIn(image, QRect(x0, top + 1, wm, 2), ColorToRGB(clWindowText)), 0);
 
     // Sorted: the glyph sits in the right-most 16 pixels of the header cell.
     grid.HeaderClick(0, Qt::NoModifier);
     image = Render();
-    EXPECT_GT(countIn(QRect(80 - 16, 0, 16, top), ColorToRGB(clBtnShadow)), 4);
+    EXPECT_GT(CountIn(image, QRect(80 - 16, 0, 16, top), ColorToRGB(clBtnShadow)), 4);
 }
 
 QStringList Captions(const TRoGrid& grid)
@@ -572,25 +576,19 @@ TEST_P(GridCellTextTest, MatchIsInvertedAndLongTextStaysInItsCell)
     const int top = grid.HeaderHeight();
     QImage image(grid.size(), QImage::Format_RGB32);
     grid.render(&image);
-    const auto countIn = [&](const QRect& rect, const QColor& color) {
-        int n = 0;
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            for (int x = rect.left(); x <= rect.right(); ++x)
-                n += image.pixel(x, y) == color.rgb();
-        return n;
-    };
 
     const QFontMetrics metrics(grid.font());
     const int x0 = 80 + 2 + metrics.horizontalAdvance(prefix);
     const int wm = metrics.horizontalAdvance(QStringLiteral("AB"));
     // The block's upper edge lies above the capitals: a solid line of the text colour.
     const QRect blockTop(x0 + 1, top + (rh - metrics.height()) / 2 + 1, wm - 2, 1);
-    EXPECT_EQ(countIn(blockTop, ColorToRGB(clWindowText)), blockTop.width());
-    EXPECT_GT(countIn(QRect(x0, top + 1, wm, rh - 2), ColorToRGB(clWindow)), 0); // text inside
+    EXPECT_EQ(CountIn(image, blockTop, ColorToRGB(clWindowText)), blockTop.width());
+    EXPECT_GT(CountIn(image, QRect(x0, top + 1, wm, rh - 2), ColorToRGB(clWindow)),
+              0); // text inside
     EXPECT_EQ(image.pixel(x0 - 1, top + 1), ColorToRGB(clWindow).rgb());
     // The name ends in its own cell: the quantity cell holds only its number at the right.
-    EXPECT_GT(countIn(QRect(82, top + 1, 136, rh - 2), ColorToRGB(clWindowText)), 20);
-    EXPECT_EQ(countIn(QRect(218, top, 40, rh - 1), ColorToRGB(clWindowText)), 0);
+    EXPECT_GT(CountIn(image, QRect(82, top + 1, 136, rh - 2), ColorToRGB(clWindowText)), 20);
+    EXPECT_EQ(CountIn(image, QRect(218, top, 40, rh - 1), ColorToRGB(clWindowText)), 0);
 }
 
 } // namespace
