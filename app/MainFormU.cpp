@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kestrin {
 
@@ -243,6 +244,12 @@ void TMainForm::CreateControls()
     gbHash = group("gbHash", "Password manipulations", 335, 76);
     kvcxButton1 = button(gbHash, "kvcxButton1", 170, 32, aStartHash);
     kvcxButton2 = button(gbHash, "kvcxButton2", 16, 32, aResetPass);
+    // Below the last group, in the buttons' column; hidden, it takes no room from the form.
+    btnStop = Component<TkvcxButton>(pnlLeft, "btnStop");
+    btnStop->SetBounds(170, gbHash->Top() + gbHash->Height() + 8, 90, 25);
+    btnStop->SetCaption(QStringLiteral("Stop"));
+    btnStop->OnClick = [this](QObject*) { RequestStop(); };
+    btnStop->SetVisible(false);
 
     pnlRight = Component<TkvcxPanel>(tsPassword, "pnlRight");
     pnlRight->SetAlign(TAlign::alClient);
@@ -265,6 +272,11 @@ void TMainForm::CreateControls()
 void TMainForm::FormCreate()
 {
     m_session.Start();
+    // The window's time-outs come from the environment, as kestrin-cli's from its options.
+    QStringList problems;
+    m_session.SetTimeouts(TimeoutsFromEnvironment(problems));
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "kestrin: %s\n", qPrintable(problem));
 }
 
 void TMainForm::FormDestroy()
@@ -349,9 +361,37 @@ void TMainForm::RunOperation(const std::function<void()>& operation)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
+void TMainForm::RequestStop()
+{
+    if (!m_walkRunning)
+        return;
+    m_stopRequested = true;
+    btnStop->setEnabled(false);
+}
+
+bool TMainForm::LetThrough(QObject* watched, QEvent* event)
+{
+    if (!m_walkRunning)
+        return false;
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        RequestStop();
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        return watched == btnStop || btnStop->isAncestorOf(static_cast<QWidget*>(watched));
+    default:
+        return false;
+    }
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_running || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return TForm::eventFilter(watched, event);
+    if (LetThrough(watched, event))
         return TForm::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -553,6 +593,22 @@ int TMainForm::InfoCount() const
 void TMainForm::InfoRepaint()
 {
     memoInfo->repaint();
+}
+
+void TMainForm::SetWalkRunning(bool running)
+{
+    m_walkRunning = running;
+    m_stopRequested = false;
+    btnStop->setEnabled(true);
+    btnStop->SetVisible(running);
+}
+
+bool TMainForm::StopRequested()
+{
+    // A click on Stop or an Escape that came since the last line counts now.
+    if (m_running)
+        QCoreApplication::processEvents();
+    return m_stopRequested;
 }
 
 } // namespace kestrin

@@ -56,6 +56,8 @@ public:
     TkvcxGroupBox* gbHash = nullptr;
     TkvcxButton* kvcxButton1 = nullptr;
     TkvcxButton* kvcxButton2 = nullptr;
+    // Shown only while a walk runs: stops it after the database under way, as Escape does.
+    TkvcxButton* btnStop = nullptr;
     TkvcxPanel* pnlRight = nullptr;
     TkvcxCheckListBox* cbxDatabases = nullptr;
     TControl* Splitter1 = nullptr;
@@ -113,6 +115,8 @@ public:
     void InfoAdd(const QString& line) override;
     int InfoCount() const override;
     void InfoRepaint() override;
+    void SetWalkRunning(bool running) override;
+    bool StopRequested() override;
 
 protected:
     // Shows the prepared box modally and returns the button pressed. The one place a box waits
@@ -132,11 +136,17 @@ private:
     // Runs one operation of the session with the actions disabled and the operator's input to
     // the window held off, so that the info pane can repaint per line without re-entry.
     void RunOperation(const std::function<void()>& operation);
+    // Whether the operator's input may reach the window while an operation runs: the Stop
+    // button's clicks and Escape during a walk.
+    bool LetThrough(QObject* watched, QEvent* event);
+    void RequestStop();
 
     TMaintenanceSession m_session{*this};
     std::vector<TAction*> m_actions;
     bool m_running = false;
     bool m_closeRequested = false;
+    bool m_walkRunning = false;
+    bool m_stopRequested = false;
 };
 
 } // namespace kestrin

@@ -92,6 +92,17 @@ bool TMaintenanceSession::SignedOn() const
     return m_signOnDatabase && m_signOnDatabase->Connected();
 }
 
+void TMaintenanceSession::Report(TInfoStep step, const QString& text)
+{
+    m_view.InfoAddLine({text, step, m_walkDatabase, std::nullopt});
+}
+
+void TMaintenanceSession::ReportError(TInfoStep step, const QString& prefix, const QString& message)
+{
+    m_walkDatabaseFailed = true;
+    m_view.InfoAddLine({prefix + message, step, m_walkDatabase, message});
+}
+
 void TMaintenanceSession::SignOn()
 {
     if (m_view.ServerNameText().trimmed().isEmpty() || m_view.UserNameText().trimmed().isEmpty()) {
@@ -107,7 +118,8 @@ void TMaintenanceSession::SignOn()
         db.DatabaseName = QStringLiteral("Master");
         db.Password = m_view.PasswordText();
         db.ClearPasswordOnConnect = false;
-        db.CommandTimeout = m_commandTimeout;
+        db.CommandTimeout = m_timeouts.query;
+        db.ConnectionTimeout = m_timeouts.login;
         db.SetConnected(true);
         if (db.Connected()) {
             m_view.SetLamp(true);
@@ -164,27 +176,53 @@ bool TMaintenanceSession::CheckSomeTicked()
 
 void TMaintenanceSession::ForEachTickedDatabase(TkvDatabase& connection, const DatabaseStep& step)
 {
+    m_lastWalk = TWalkResult();
+    TWalkResult& walk = *m_lastWalk;
+    m_view.SetWalkRunning(true);
+    ScopeExit end([this] {
+        m_walkDatabase.clear();
+        m_view.SetWalkRunning(false);
+    });
     for (int i = 0; i < m_view.ListCount(); ++i) {
         if (!m_view.ListIsTicked(i))
             continue;
         const QString databaseName = m_view.ListText(i);
+        // A stop lets the database under way finish and leaves the rest alone.
+        walk.stopped = walk.stopped || m_view.StopRequested();
+        if (walk.stopped) {
+            walk.notTouched << databaseName;
+            continue;
+        }
+        m_walkDatabase = databaseName;
+        m_walkDatabaseFailed = false;
         connection.SetConnected(false);
         connection.Server = m_signOnDatabase->Server;
         connection.Username = m_signOnDatabase->Username;
         connection.Password = m_signOnDatabase->Password;
         connection.DatabaseName = databaseName;
-        connection.CommandTimeout = m_commandTimeout;
+        connection.CommandTimeout = m_timeouts.query;
+        connection.ConnectionTimeout = m_timeouts.login;
 
         if (m_view.InfoCount() > 0)
-            m_view.InfoAdd(QString(54, QLatin1Char('-')));
-        m_view.InfoAdd(QStringLiteral("Connecting to: ") + databaseName);
+            Report(TInfoStep::Separator, QString(54, QLatin1Char('-')));
+        Report(TInfoStep::Connect, QStringLiteral("Connecting to: ") + databaseName);
         try {
             connection.Connect();
         } catch (const std::exception& error) {
-            m_view.InfoAdd(QStringLiteral("     CONNECTION ERROR: ") + MessageOf(error));
+            ReportError(TInfoStep::Connect, QStringLiteral("     CONNECTION ERROR: "),
+                        MessageOf(error));
         }
         if (connection.Connected())
             step(databaseName);
+        (m_walkDatabaseFailed ? walk.failed : walk.done) << databaseName;
+    }
+    m_walkDatabase.clear();
+    walk.stopped = walk.stopped || m_view.StopRequested();
+    if (walk.stopped) {
+        QString text = QStringLiteral("Stopped by the operator");
+        if (!walk.notTouched.isEmpty())
+            text += QStringLiteral("; not touched: ") + walk.notTouched.join(QStringLiteral(", "));
+        Report(TInfoStep::Stopped, text);
     }
 }
 
@@ -211,7 +249,7 @@ void TMaintenanceSession::ChangeAnalyticsParameters()
     ForEachTickedDatabase(connection, [&](const QString& databaseName) {
         ChangeParametersIn(dataset, connection, databaseName);
     });
-    m_view.InfoAdd(QStringLiteral("Changing OLAP data has finished."));
+    Report(TInfoStep::Finished, QStringLiteral("Changing OLAP data has finished."));
 }
 
 void TMaintenanceSession::ChangeParametersIn(TkvDataset& dataset, TkvDatabase& connection,
@@ -220,7 +258,7 @@ void TMaintenanceSession::ChangeParametersIn(TkvDataset& dataset, TkvDatabase& c
     try {
         Rebind(dataset, connection, kParameterSelect);
         dataset.Open();
-        m_view.InfoAdd(QStringLiteral("Changing data in : ") + databaseName);
+        Report(TInfoStep::Change, QStringLiteral("Changing data in : ") + databaseName);
         RaiseOpenError(dataset);
         dataset.Edit();
         const auto assign = [&](const char* column, const QString& text) {
@@ -244,7 +282,8 @@ void TMaintenanceSession::ChangeParametersIn(TkvDataset& dataset, TkvDatabase& c
         dataset.Post();
     } catch (const std::exception& error) {
         dataset.Cancel();
-        m_view.InfoAdd(QStringLiteral("     CHANGING DATA ERROR: ") + MessageOf(error));
+        ReportError(TInfoStep::Change, QStringLiteral("     CHANGING DATA ERROR: "),
+                    MessageOf(error));
     }
 }
 
@@ -279,19 +318,20 @@ void TMaintenanceSession::HashPassword(int mode)
     ForEachTickedDatabase(connection, [&](const QString& databaseName) {
         HashPasswordIn(mode, dataset, connection, databaseName);
     });
-    m_view.InfoAdd(QString::fromLatin1(mode == hmReset ? "Reseting" : "Hashing") +
-                   QStringLiteral(" password has finished."));
+    Report(TInfoStep::Finished, QString::fromLatin1(mode == hmReset ? "Reseting" : "Hashing") +
+                                    QStringLiteral(" password has finished."));
 }
 
 void TMaintenanceSession::HashPasswordIn(int mode, TkvDataset& dataset, TkvDatabase& connection,
                                          const QString& databaseName)
 {
     const QString column = QStringLiteral("acHostingPassword");
+    const TInfoStep infoStep = mode == hmReset ? TInfoStep::Reset : TInfoStep::Hash;
     try {
         Rebind(dataset, connection, kPasswordSelect);
         dataset.Open();
         if (mode == hmReset) {
-            m_view.InfoAdd(QStringLiteral("Reseting password in: ") + databaseName);
+            Report(infoStep, QStringLiteral("Reseting password in: ") + databaseName);
             RaiseOpenError(dataset);
             dataset.Edit();
             dataset.FieldByName(column)->SetAsString(QString());
@@ -300,17 +340,17 @@ void TMaintenanceSession::HashPasswordIn(int mode, TkvDataset& dataset, TkvDatab
         }
         RaiseOpenError(dataset);
         if (dataset.FieldByName(column)->AsString().trimmed().isEmpty()) {
-            m_view.InfoAdd(QStringLiteral("     There is no password for: ") + databaseName);
+            Report(infoStep, QStringLiteral("     There is no password for: ") + databaseName);
             return;
         }
-        m_view.InfoAdd(QStringLiteral("Hashing password in: ") + databaseName);
+        Report(infoStep, QStringLiteral("Hashing password in: ") + databaseName);
         dataset.Edit();
         TField* field = dataset.FieldByName(column);
         field->SetAsString(ScrambleText(field->AsString(), dataset, column));
         dataset.Post();
     } catch (const std::exception& error) {
         dataset.Cancel();
-        m_view.InfoAdd(QStringLiteral("     CHANGING DATA ERROR: ") + MessageOf(error));
+        ReportError(infoStep, QStringLiteral("     CHANGING DATA ERROR: "), MessageOf(error));
     }
 }
 

@@ -1,16 +1,28 @@
 #pragma once
 
 #include "app/MaintenanceView.h"
+#include "app/Timeouts.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrin {
 
 class TkvDatabase;
 class TkvDataset;
+
+// How a walk went for each ticked database, in list order.
+struct TWalkResult
+{
+    QStringList done;       // connected, and its step reported no error
+    QStringList failed;     // an error line was reported for it
+    QStringList notTouched; // left alone because the operator stopped the walk
+    bool stopped = false;   // the operator asked to stop before the walk ended
+};
 
 // The maintenance tool's logic apart from its front end: sign-on, the database list, and the
 // operations that walk the ticked databases. It talks to the operator only through the view.
@@ -25,10 +37,8 @@ public:
     TMaintenanceSession(const TMaintenanceSession&) = delete;
     TMaintenanceSession& operator=(const TMaintenanceSession&) = delete;
 
-    // Seconds any statement of the tool's connections may wait for the server: a server that goes
-    // silent gives an error, not a hang. 0 waits without limit.
-    static constexpr int DefaultCommandTimeout = 30;
-    void SetCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    // For the sign-on and for every connection of a walk.
+    void SetTimeouts(const TTimeouts& timeouts) { m_timeouts = timeouts; }
 
     void Start();
     void Shutdown();
@@ -42,6 +52,8 @@ public:
     void SetAllTicked(bool ticked);
     bool CheckSomeTicked();
     void ForEachTickedDatabase(TkvDatabase& connection, const DatabaseStep& step);
+    // The last walk's outcome; empty until a walk has run.
+    const std::optional<TWalkResult>& LastWalk() const { return m_lastWalk; }
 
     void ChangeAnalyticsParameters();
     void OlapLikeDbChanged();
@@ -49,6 +61,9 @@ public:
 
 private:
     bool SignedOn() const;
+    void Report(TInfoStep step, const QString& text);
+    // An error line: the prefix and the message; the database it is about has failed.
+    void ReportError(TInfoStep step, const QString& prefix, const QString& message);
     void ChangeParametersIn(TkvDataset& dataset, TkvDatabase& connection,
                             const QString& databaseName);
     void HashPasswordIn(int mode, TkvDataset& dataset, TkvDatabase& connection,
@@ -56,8 +71,11 @@ private:
 
     IMaintenanceView& m_view;
     std::unique_ptr<TkvDatabase> m_signOnDatabase;
-    int m_commandTimeout = DefaultCommandTimeout;
+    TTimeouts m_timeouts;
     QString m_listError;
+    std::optional<TWalkResult> m_lastWalk;
+    QString m_walkDatabase; // the database the walk is at
+    bool m_walkDatabaseFailed = false;
 };
 
 // Scrambles text as the 8-bit bytes the dataset stores for the column (see ScrambleBytes).

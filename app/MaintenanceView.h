@@ -2,7 +2,21 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kestrin {
+
+// What a line of the report is about.
+enum class TInfoStep { Separator, Connect, Change, Hash, Reset, Stopped, Finished };
+
+// One line of the report with what it is about, for front ends that show more than its text.
+struct TInfoLine
+{
+    QString text;
+    TInfoStep step;
+    QString database;             // the database the walk is at; empty for the lines after the walk
+    std::optional<QString> error; // the failure's message on an error line
+};
 
 // What the maintenance session asks of its front end: the window or the terminal.
 class IMaintenanceView
@@ -46,6 +60,14 @@ public:
     virtual void InfoAdd(const QString& line) = 0;
     virtual int InfoCount() const = 0;
     virtual void InfoRepaint() = 0;
+    // Every line the session reports comes here; a view that shows only text adds it.
+    virtual void InfoAddLine(const TInfoLine& line) { InfoAdd(line.text); }
+
+    // A walk over the ticked databases begins (true) or ends (false); while it runs the
+    // operator may ask to stop it.
+    virtual void SetWalkRunning(bool running) = 0;
+    // Whether the operator asked to stop the walk; asked before each database and at its end.
+    virtual bool StopRequested() = 0;
 };
 
 } // namespace kestrin

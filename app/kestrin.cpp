@@ -101,8 +101,13 @@ int main(int argc, char** argv)
     });
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Kestrin tool: analytics parameters and "
-                                                    "hosting passwords of ERP databases."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Kestrin tool: analytics parameters and hosting passwords of ERP databases.\n\n"
+        "Environment: KESTRIN_LOGIN_TIMEOUT and KESTRIN_QUERY_TIMEOUT, in seconds (0: without "
+        "limit), are how long each sign-on may take (default 15) and how long any statement "
+        "may wait for the server (default 30). KESTRIN_ODBC_DRIVER names the ODBC driver "
+        "(default FreeTDS).\n\n"
+        "During an operation Escape or the Stop button stops it after the database under way."));
     parser.addHelpOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"),

@@ -183,6 +183,9 @@ public:
     // Seconds a statement on this connection may wait for the server unless its dataset sets a
     // time-out of its own; 0 waits without limit. Taken when the client connection is prepared.
     int CommandTimeout = 0;
+    // Seconds the login may take before the connect fails; 0 waits without limit. Taken when
+    // the client connection is prepared.
+    int ConnectionTimeout = 15;
     TkvTraceEvent OnTrace;
     TkvTraceErrorEvent OnTraceError;
 

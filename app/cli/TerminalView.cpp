@@ -1,5 +1,8 @@
 #include "app/cli/TerminalView.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <csignal>
 #include <iostream>
 #include <iterator>
@@ -10,8 +13,75 @@
 
 namespace kestrin {
 
-TerminalView::TerminalView(TerminalFields fields, bool assumeYes, FILE* out, FILE* err)
-    : m_fields(std::move(fields)), m_assumeYes(assumeYes), m_out(out), m_err(err)
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void NoteInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// Ctrl-C at a question ends the program, as it does before anything has started.
+class InterruptEndsProgram
+{
+public:
+    InterruptEndsProgram()
+    {
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(SIGINT, &fallback, &m_previous);
+    }
+    ~InterruptEndsProgram() { sigaction(SIGINT, &m_previous, nullptr); }
+    InterruptEndsProgram(const InterruptEndsProgram&) = delete;
+    InterruptEndsProgram& operator=(const InterruptEndsProgram&) = delete;
+
+private:
+    struct sigaction m_previous = {};
+};
+
+const char* StepName(TInfoStep step)
+{
+    switch (step) {
+    case TInfoStep::Separator:
+        return "separator";
+    case TInfoStep::Connect:
+        return "connect";
+    case TInfoStep::Change:
+        return "change";
+    case TInfoStep::Hash:
+        return "hash";
+    case TInfoStep::Reset:
+        return "reset";
+    case TInfoStep::Stopped:
+        return "stopped";
+    case TInfoStep::Finished:
+        return "finished";
+    }
+    return "";
+}
+
+QJsonValue TextOrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+} // namespace
+
+void StopOnInterrupt()
+{
+    struct sigaction note = {};
+    note.sa_handler = NoteInterrupt;
+    sigemptyset(&note.sa_mask);
+    // The driver's waits go on after the signal; the second Ctrl-C finds the default again.
+    note.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &note, nullptr);
+}
+
+TerminalView::TerminalView(TerminalFields fields, bool assumeYes, TerminalFormat format, FILE* out,
+                           FILE* err)
+    : m_fields(std::move(fields)), m_assumeYes(assumeYes), m_format(format), m_out(out), m_err(err)
 {}
 
 void TerminalView::Report(const char* prefix, const QString& text)
@@ -49,18 +119,51 @@ bool TerminalView::Confirm(const QString& text)
     std::fprintf(m_err, "Proceed? (y/N) ");
     std::fflush(m_err);
     std::string answer;
-    std::getline(std::cin, answer);
+    {
+        InterruptEndsProgram interrupt;
+        std::getline(std::cin, answer);
+    }
     const bool yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
     m_refused = m_refused || !yes;
     return yes;
 }
 
+void TerminalView::InfoAddLine(const TInfoLine& line)
+{
+    if (m_format == TerminalFormat::Plain) {
+        InfoAdd(line.text);
+        return;
+    }
+    ++m_infoCount;
+    QJsonObject object{
+        {QStringLiteral("database"), TextOrNull(line.database)},
+        {QStringLiteral("step"), QString::fromLatin1(StepName(line.step))},
+        {QStringLiteral("text"), line.text},
+        {QStringLiteral("error"), line.error ? QJsonValue(*line.error) : QJsonValue()}};
+    std::fprintf(m_out, "%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+    std::fflush(m_out);
+}
+
+bool TerminalView::StopRequested()
+{
+    return g_interrupted != 0;
+}
+
+void TerminalView::PrintDatabase(const QString& name)
+{
+    if (m_format == TerminalFormat::Plain) {
+        std::fprintf(m_out, "%s\n", EscapedName(name).toUtf8().constData());
+    } else {
+        const QJsonObject object{{QStringLiteral("database"), name}};
+        std::fprintf(m_out, "%s\n",
+                     QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+    }
+    std::fflush(m_out);
+}
+
 void TerminalView::InfoAdd(const QString& line)
 {
     ++m_infoCount;
-    if (line.contains(QLatin1String("CONNECTION ERROR: ")) ||
-        line.contains(QLatin1String("CHANGING DATA ERROR: ")))
-        m_databaseFailed = true;
     QString oneLine = line;
     oneLine.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     oneLine.replace(QLatin1Char('\r'), QLatin1String("\\r"));

@@ -23,13 +23,18 @@ struct TerminalFields
     bool olapLikeDb = false;
 };
 
+// How report lines and database names are printed: plain lines, or one JSON object a line.
+enum class TerminalFormat { Plain, Json };
+
 // The maintenance view on a terminal: info lines go to stdout as they are written, one line each
-// (line breaks inside are escaped), warnings and error boxes to stderr, confirmations are asked
-// on the terminal or answered by --yes.
+// (line breaks inside are escaped) or one JSON object each, warnings and error boxes to stderr,
+// confirmations are asked on the terminal or answered by --yes. Ctrl-C asks to stop a walk once
+// StopOnInterrupt has run.
 class TerminalView : public IMaintenanceView
 {
 public:
-    TerminalView(TerminalFields fields, bool assumeYes, FILE* out = stdout, FILE* err = stderr);
+    TerminalView(TerminalFields fields, bool assumeYes, TerminalFormat format, FILE* out = stdout,
+                 FILE* err = stderr);
 
     QString ServerNameText() const override { return m_fields.server; }
     QString UserNameText() const override { return m_fields.user; }
@@ -61,12 +66,15 @@ public:
     void InfoAdd(const QString& line) override;
     int InfoCount() const override { return m_infoCount; }
     void InfoRepaint() override {}
+    void InfoAddLine(const TInfoLine& line) override;
+    void SetWalkRunning(bool) override {}
+    bool StopRequested() override;
 
     bool Connected() const { return m_connected; }
     // Whether a warning, an error box or a "No" has stopped something.
     bool Refused() const { return m_refused; }
-    // Whether an info line reported a failed database.
-    bool DatabaseFailed() const { return m_databaseFailed; }
+    // A database name on stdout, as list and --dry-run print it.
+    void PrintDatabase(const QString& name);
 
 private:
     struct Database
@@ -79,14 +87,18 @@ private:
 
     TerminalFields m_fields;
     bool m_assumeYes;
+    TerminalFormat m_format;
     FILE* m_out;
     FILE* m_err;
     std::vector<Database> m_databases;
     int m_infoCount = 0;
     bool m_connected = false;
     bool m_refused = false;
-    bool m_databaseFailed = false;
 };
+
+// From now on the first Ctrl-C (SIGINT) asks the walk to stop after the database under way; a
+// second one ends the program at once.
+void StopOnInterrupt();
 
 // Whether standard input is a terminal one can prompt on.
 bool StdinIsTerminal();

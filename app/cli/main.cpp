@@ -3,17 +3,22 @@
 #include "app/cli/TerminalView.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using namespace kestrin;
 
 namespace {
 
 const char* const kHelp = R"(Usage:
-  kestrin-cli --server SERVER --user LOGIN [--password-env VAR] [--timeout SECONDS] COMMAND
+  kestrin-cli --server SERVER --user LOGIN [--password-env VAR] [--timeout SECONDS]
+              [--login-timeout SECONDS] [--query-timeout SECONDS] [--format plain|json]
+              COMMAND
 
 Commands:
   list
@@ -21,15 +26,23 @@ Commands:
       backslash or a control character is printed with C escapes (\\, \n, \r, \t,
       \xHH); the other commands take a name as printed or as it is.
   change [--olap-server TEXT] [--olap-database TEXT] [--host-user TEXT]
-         [--host-password-env VAR] [--hash] [--olap-like-db] [--yes] (--all | DB...)
+         [--host-password-env VAR] [--hash] [--olap-like-db] [SELECTION]
       Write the analytics server, the OLAP database, the hosting user and the hosting
-      password into tZE_AnlyParameters of each named database (or of all of them).
+      password into tZE_AnlyParameters of each selected database.
       --hash stores the hosting password scrambled; --olap-like-db writes each
       database's own name as its OLAP database.
-  hash  [--yes] (--all | DB...)
+  hash  [SELECTION]
       Scramble the stored hosting password in place (hashing twice restores it).
-  reset [--yes] (--all | DB...)
+  reset [SELECTION]
       Clear the stored hosting password.
+
+SELECTION is [--yes] [--dry-run] (--all | DB... | --include REGEX) [--include REGEX]...
+[--exclude REGEX]...: the named databases, or all of them with --all (or with
+--include alone); of those, the ones whose name an --include matches (when one is
+given) and no --exclude matches. Both options may be repeated; REGEX is a Perl-style
+regular expression found anywhere in the name (anchor it with ^ and $; (?i) ignores
+case). --dry-run signs on and prints the databases the operation would touch, one per
+line, and changes nothing.
 
 SERVER is written as SQL Server writes it: host, host,port or host\instance.
 The password is read from the environment variable named by --password-env
@@ -38,35 +51,54 @@ the command line. The host password likewise comes from --host-password-env VAR
 (without it the field is empty). The ODBC driver is KESTRIN_ODBC_DRIVER (default
 FreeTDS).
 
---timeout is how long any statement may wait for the server (default 30 seconds,
-0: without limit); a server that goes silent then gives an error line for its
-database, and the operation goes on with the next one.
+Time-outs, in seconds (0: without limit): --login-timeout is how long each sign-on
+may take (default 15), --query-timeout how long any statement may wait for the
+server (default 30); --timeout sets both, and the other two win over it. A server
+that goes silent then gives an error line for its database, and the operation goes
+on with the next one.
+
+Ctrl-C during an operation lets the database under way finish, reports the ticked
+databases that were not touched, and exits with 130; a second Ctrl-C ends the
+program at once. Before the operation starts, Ctrl-C ends the program and nothing
+has changed.
 
 The report lines are printed to stdout as they are written, the per-database error
-lines (CONNECTION ERROR, CHANGING DATA ERROR) among them. Warnings, usage and sign-on
-errors, and a database list that could not be read go to stderr. Confirmations are
-asked on the terminal (y/N); --yes answers Yes, and without a terminal and without
---yes the answer is No.
+lines (CONNECTION ERROR, CHANGING DATA ERROR) among them. With --format json each
+report line is a JSON object {"database", "step", "text", "error"}: database is the
+database the line is about (null after the walk), step one of connect, change, hash,
+reset, separator, stopped, finished, text the line as plain output prints it, and
+error the failure's message on an error line, else null; list and --dry-run print
+{"database": NAME} objects. After the operation one summary line goes to stderr:
+"N databases: K done, F failed: NAME, ..." (with "; stopped, S not touched: NAME, ..."
+after a Ctrl-C). Warnings, usage and sign-on errors, and a database list that could
+not be read go to stderr. Confirmations are asked on the terminal (y/N); --yes
+answers Yes, and without a terminal and without --yes the answer is No.
 
 Exit status: 0 the operation ran and no database reported an error; 1 some
 database reported CONNECTION ERROR or CHANGING DATA ERROR; 2 usage error, missing
 sign-on data, failed sign-on, a database list that could not be read, a warning that
-stopped the operation, or a confirmation answered No.
+stopped the operation (no database selected among them), or a confirmation answered
+No; 130 Ctrl-C stopped the operation.
 
-Example:
+Examples:
   KESTRIN_PASSWORD=... kestrin-cli --server 127.0.0.1,14333 --user sa change --olap-server olap1 --all --yes
+  kestrin-cli --server db1 --user sa --timeout 10 reset --include '^erp_' --exclude '_test$' --dry-run
 )";
 
 struct CliArguments
 {
     QString command;
     QStringList databases;
+    QList<QRegularExpression> includes;
+    QList<QRegularExpression> excludes;
     QString passwordEnv = QStringLiteral("KESTRIN_PASSWORD");
-    int timeoutSeconds = TMaintenanceSession::DefaultCommandTimeout;
+    TTimeouts timeouts;
     std::optional<QString> hostPasswordEnv;
     TerminalFields fields;
+    TerminalFormat format = TerminalFormat::Plain;
     bool all = false;
     bool yes = false;
+    bool dryRun = false;
     bool help = false;
 };
 
@@ -75,11 +107,30 @@ struct UsageError
     QString message;
 };
 
+int Seconds(const QString& option, const QString& value)
+{
+    const std::optional<int> seconds = ParseSeconds(value);
+    if (!seconds)
+        throw UsageError{option + QStringLiteral(" needs a number of seconds")};
+    return *seconds;
+}
+
+QRegularExpression Pattern(const QString& option, const QString& value)
+{
+    QRegularExpression pattern(value);
+    if (!pattern.isValid())
+        throw UsageError{
+            QStringLiteral("%1: not a regular expression: %2").arg(option, pattern.errorString())};
+    return pattern;
+}
+
 CliArguments Parse(const QStringList& args)
 {
     CliArguments parsed;
     QStringList changeOnly;
-    bool operationOnly = false;
+    QStringList operationOnly;
+    // --timeout sets both; the one-sided options win over it wherever they stand.
+    std::optional<int> timeout, loginTimeout, queryTimeout;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
         std::optional<QString> inlineValue;
@@ -107,10 +158,19 @@ CliArguments Parse(const QStringList& args)
         } else if (arg == QLatin1String("--password-env")) {
             parsed.passwordEnv = value();
         } else if (arg == QLatin1String("--timeout")) {
-            bool ok = false;
-            parsed.timeoutSeconds = value().toInt(&ok);
-            if (!ok || parsed.timeoutSeconds < 0)
-                throw UsageError{QStringLiteral("--timeout needs a number of seconds")};
+            timeout = Seconds(arg, value());
+        } else if (arg == QLatin1String("--login-timeout")) {
+            loginTimeout = Seconds(arg, value());
+        } else if (arg == QLatin1String("--query-timeout")) {
+            queryTimeout = Seconds(arg, value());
+        } else if (arg == QLatin1String("--format")) {
+            const QString format = value();
+            if (format == QLatin1String("json"))
+                parsed.format = TerminalFormat::Json;
+            else if (format == QLatin1String("plain"))
+                parsed.format = TerminalFormat::Plain;
+            else
+                throw UsageError{QStringLiteral("--format is plain or json")};
         } else if (arg == QLatin1String("--password")) {
             throw UsageError{QStringLiteral(
                 "passwords are never taken from the command line: use --password-env VAR")};
@@ -137,11 +197,21 @@ CliArguments Parse(const QStringList& args)
         } else if (arg == QLatin1String("--yes")) {
             flag();
             parsed.yes = true;
-            operationOnly = true;
+            operationOnly << arg;
         } else if (arg == QLatin1String("--all")) {
             flag();
             parsed.all = true;
-            operationOnly = true;
+            operationOnly << arg;
+        } else if (arg == QLatin1String("--include")) {
+            parsed.includes << Pattern(arg, value());
+            operationOnly << arg;
+        } else if (arg == QLatin1String("--exclude")) {
+            parsed.excludes << Pattern(arg, value());
+            operationOnly << arg;
+        } else if (arg == QLatin1String("--dry-run")) {
+            flag();
+            parsed.dryRun = true;
+            operationOnly << arg;
         } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             throw UsageError{QStringLiteral("unknown option ") + arg};
         } else if (parsed.command.isEmpty()) {
@@ -152,6 +222,8 @@ CliArguments Parse(const QStringList& args)
     }
     if (parsed.help)
         return parsed;
+    parsed.timeouts.login = loginTimeout.value_or(timeout.value_or(TTimeouts::DefaultLogin));
+    parsed.timeouts.query = queryTimeout.value_or(timeout.value_or(TTimeouts::DefaultQuery));
 
     const QStringList commands{"list", "change", "hash", "reset"};
     if (parsed.command.isEmpty())
@@ -161,10 +233,14 @@ CliArguments Parse(const QStringList& args)
     if (!changeOnly.isEmpty() && parsed.command != QLatin1String("change"))
         throw UsageError{changeOnly.first() + QStringLiteral(" goes only with change")};
     if (parsed.command == QLatin1String("list")) {
-        if (operationOnly || !parsed.databases.isEmpty())
-            throw UsageError{QStringLiteral("list takes no databases, --all or --yes")};
-    } else if (parsed.all == !parsed.databases.isEmpty()) {
-        throw UsageError{parsed.command + QStringLiteral(" needs either --all or database names")};
+        if (!operationOnly.isEmpty() || !parsed.databases.isEmpty())
+            throw UsageError{QStringLiteral("list takes no databases, --all, --include, "
+                                            "--exclude, --dry-run or --yes")};
+    } else if (parsed.all && !parsed.databases.isEmpty()) {
+        throw UsageError{parsed.command + QStringLiteral(" takes either --all or database names")};
+    } else if (!parsed.all && parsed.databases.isEmpty() && parsed.includes.isEmpty()) {
+        throw UsageError{parsed.command +
+                         QStringLiteral(" needs --all, --include or database names")};
     }
     return parsed;
 }
@@ -190,18 +266,28 @@ QString ReadHostPassword(const CliArguments& args)
     return qEnvironmentVariable(name.constData());
 }
 
-void Fail(const QString& message)
+void Report(const QString& line)
 {
-    std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
 
-// Ticks the named databases; false (and a message) when the list does not hold one of them.
-bool TickDatabases(TMaintenanceSession& session, TerminalView& view, const CliArguments& args)
+void Fail(const QString& message)
 {
-    if (args.all) {
-        session.SetAllTicked(true);
-        return true;
-    }
+    Report(QStringLiteral("error: ") + message);
+}
+
+bool MatchesAny(const QList<QRegularExpression>& patterns, const QString& name)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&name](const QRegularExpression& p) { return p.match(name).hasMatch(); });
+}
+
+// Ticks the databases the arguments select: the named ones, or all of them with --all or with
+// --include alone; of those, the ones an --include matches (when one is given) and no --exclude
+// matches. False (and a message) when the list does not hold a named database.
+bool TickDatabases(TerminalView& view, const CliArguments& args)
+{
+    std::vector<bool> candidate(size_t(view.ListCount()), args.databases.isEmpty());
     for (const QString& name : args.databases) {
         // The name as it is first, then as list printed it.
         int index = -1;
@@ -217,9 +303,39 @@ bool TickDatabases(TMaintenanceSession& session, TerminalView& view, const CliAr
             Fail(QStringLiteral("the server has no user database named '%1'").arg(name));
             return false;
         }
-        view.ListSetTicked(index, true);
+        candidate[size_t(index)] = true;
+    }
+    for (int i = 0; i < view.ListCount(); ++i) {
+        const QString name = view.ListText(i);
+        if (candidate[size_t(i)] && (args.includes.isEmpty() || MatchesAny(args.includes, name)) &&
+            !MatchesAny(args.excludes, name))
+            view.ListSetTicked(i, true);
     }
     return true;
+}
+
+// "N databases: K done, F failed: a, b", and with a stop "; stopped, S not touched: c, d".
+QString SummaryLine(const TWalkResult& walk)
+{
+    const auto names = [](const QStringList& databases) {
+        QStringList escaped;
+        for (const QString& name : databases)
+            escaped << EscapedName(name);
+        return escaped.join(QStringLiteral(", "));
+    };
+    const qsizetype total = walk.done.size() + walk.failed.size() + walk.notTouched.size();
+    QString line = QStringLiteral("%1 databases: %2 done, %3 failed")
+                       .arg(total)
+                       .arg(walk.done.size())
+                       .arg(walk.failed.size());
+    if (!walk.failed.isEmpty())
+        line += QStringLiteral(": ") + names(walk.failed);
+    if (walk.stopped) {
+        line += QStringLiteral("; stopped, %1 not touched").arg(walk.notTouched.size());
+        if (!walk.notTouched.isEmpty())
+            line += QStringLiteral(": ") + names(walk.notTouched);
+    }
+    return line;
 }
 
 int Run(const CliArguments& args)
@@ -227,9 +343,9 @@ int Run(const CliArguments& args)
     TerminalFields fields = args.fields;
     fields.password = ReadPassword(args);
     fields.hostPassword = ReadHostPassword(args);
-    TerminalView view(fields, args.yes);
+    TerminalView view(fields, args.yes, args.format);
     TMaintenanceSession session(view);
-    session.SetCommandTimeout(args.timeoutSeconds);
+    session.SetTimeouts(args.timeouts);
     session.Start();
     struct Shutdown
     {
@@ -247,19 +363,33 @@ int Run(const CliArguments& args)
     }
     if (args.command == QLatin1String("list")) {
         for (int i = 0; i < view.ListCount(); ++i)
-            std::printf("%s\n", EscapedName(view.ListText(i)).toUtf8().constData());
+            view.PrintDatabase(view.ListText(i));
         return 0;
     }
-    if (!TickDatabases(session, view, args))
+    if (!TickDatabases(view, args))
         return 2;
+    if (args.dryRun) {
+        if (!session.CheckSomeTicked())
+            return 2;
+        for (int i = 0; i < view.ListCount(); ++i) {
+            if (view.ListIsTicked(i))
+                view.PrintDatabase(view.ListText(i));
+        }
+        return 0;
+    }
+    StopOnInterrupt();
     if (args.command == QLatin1String("change"))
         session.ChangeAnalyticsParameters();
     else
         session.HashPassword(args.command == QLatin1String("hash") ? TMaintenanceSession::hmHash
                                                                    : TMaintenanceSession::hmReset);
-    if (view.Refused())
-        return 2;
-    return view.DatabaseFailed() ? 1 : 0;
+    const std::optional<TWalkResult>& walk = session.LastWalk();
+    if (!walk)
+        return 2; // refused before the walk
+    Report(SummaryLine(*walk));
+    if (walk->stopped)
+        return 130;
+    return walk->failed.isEmpty() ? 0 : 1;
 }
 
 } // namespace

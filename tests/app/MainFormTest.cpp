@@ -17,10 +17,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -534,6 +537,112 @@ TEST_F(MainFormOnSandbox, AnOperationRepaintsPerLineAndNothingReentersIt)
     // The close asked for during the walk happens once it is over.
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+}
+
+// How the operator stops a walk: the Stop button, or Escape anywhere in the window.
+struct StopCase
+{
+    const char* name;
+    std::function<void(TMainForm&)> stop;
+};
+
+class MainFormStopTest : public MainFormOnSandbox, public testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P(MainFormStopTest, StopsAfterTheDatabaseUnderWayAndNamesTheOthers)
+{
+    for (const char* name : {"Db0", "Db1", "Db2"})
+        CreateErpDatabase(QString::fromLatin1(name), QStringLiteral("s|d|u|p"));
+    SignOnAndTickAll();
+    TypeInto(form->edtOlapServer, QStringLiteral("olap"));
+    EXPECT_FALSE(form->btnStop->isVisible());
+
+    bool stopShownAtFirstLine = false;
+    form->onInfoLine = [&](const QString& line) {
+        if (line != QLatin1String("Connecting to: Db0"))
+            return;
+        stopShownAtFirstLine = form->btnStop->isVisible() && form->btnStop->isEnabled();
+        GetParam().stop(*form);
+    };
+    QTest::mouseClick(form->btnChange, Qt::LeftButton);
+
+    EXPECT_TRUE(stopShownAtFirstLine);
+    EXPECT_EQ(MemoLines(*form), (QStringList{"Connecting to: Db0", "Changing data in : Db0",
+                                             "Stopped by the operator; not touched: Db1, Db2",
+                                             "Changing OLAP data has finished."}));
+    EXPECT_EQ(StoredRow(QStringLiteral("Db0")), QStringLiteral("olap|d|u|p"));
+    EXPECT_EQ(StoredRow(QStringLiteral("Db1")), QStringLiteral("s|d|u|p"));
+    EXPECT_FALSE(form->btnStop->isVisible());
+
+    // The next walk starts afresh and runs to its end.
+    form->onInfoLine = nullptr;
+    form->answers.push_back(QMessageBox::Yes);
+    QTest::mouseClick(form->kvcxButton2, Qt::LeftButton); // Reset password
+    EXPECT_EQ(MemoLines(*form).filter(QStringLiteral("Reseting password in: ")).size(), 3);
+    EXPECT_EQ(StoredRow(QStringLiteral("Db2")), QStringLiteral("s|d|u|"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainFormStopTest,
+    testing::Values(StopCase{"stopButton",
+                             [](TMainForm& f) { QTest::mouseClick(f.btnStop, Qt::LeftButton); }},
+                    StopCase{"escape",
+                             [](TMainForm& f) {
+                                 QWidget* focus = QApplication::focusWidget();
+                                 QTest::keyClick(focus ? focus : &f, Qt::Key_Escape);
+                             }}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// The window's time-outs come from the environment: a silent database costs one second.
+TEST_F(MainFormOnSandbox, TimeoutsFromTheEnvironmentEndASilentDatabase)
+{
+    for (const char* name : {"Db0", "Db1"})
+        CreateErpDatabase(QString::fromLatin1(name), QStringLiteral("s|d|u|p"));
+    server->Execute(QStringLiteral("Db0"), QStringLiteral("exec sandbox_fault_delay 600000"));
+    qputenv("KESTRIN_QUERY_TIMEOUT", "1");
+    form = std::make_unique<TestForm>();
+    qunsetenv("KESTRIN_QUERY_TIMEOUT");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    SignOnAndTickAll();
+    TypeInto(form->edtOlapServer, QStringLiteral("olap"));
+
+    QTest::mouseClick(form->btnChange, Qt::LeftButton);
+
+    const QStringList lines = MemoLines(*form);
+    ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("     CONNECTION ERROR: ")))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[4], QStringLiteral("Changing data in : Db1"));
+    EXPECT_EQ(StoredRow(QStringLiteral("Db1")), QStringLiteral("olap|d|u|p"));
+    server->Execute(QStringLiteral("Db0"), QStringLiteral("exec sandbox_fault_clear"));
+}
+
+// A server that takes the connection and never answers fails the sign-on after the login
+// time-out the environment gives, not after the default.
+TEST_F(MainFormOnSandbox, LoginTimeoutFromTheEnvironmentEndsASilentSignOn)
+{
+    QTcpServer silent; // the kernel accepts its connections; nobody answers them
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    qputenv("KESTRIN_LOGIN_TIMEOUT", "1");
+    form = std::make_unique<TestForm>();
+    qunsetenv("KESTRIN_LOGIN_TIMEOUT");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->edtServer->SetText(QStringLiteral("127.0.0.1,%1").arg(silent.serverPort()));
+    form->edtUser->SetText(QStringLiteral("sa"));
+    form->answers.push_back(QMessageBox::Ok);
+    QElapsedTimer timer;
+    timer.start();
+
+    QTest::mouseClick(form->btnConnect, Qt::LeftButton);
+
+    // The default would be 15 seconds; the load on the machine never makes 1 second take 10.
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_EQ(form->boxes.size(), 1u);
+    EXPECT_TRUE(form->boxes[0].text.startsWith(QStringLiteral("Connection error: \n")))
+        << form->boxes[0].text.toStdString();
 }
 
 // The sign-on password is masked; the host password shows in clear, so that the operator sees

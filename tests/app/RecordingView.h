@@ -24,6 +24,9 @@ public:
     std::vector<bool> olapDatabaseEnabled;
     QStringList info;
     int infoRepaints = 0;
+    std::vector<TInfoLine> lines;                    // every line with what it is about
+    std::vector<bool> walkRunning;                   // every SetWalkRunning call
+    bool stopRequested = false;                      // what StopRequested answers
     std::function<void(const QString& line)> onInfo; // called as each info line is added
     int busyDepth = 0;
     int listUpdateDepth = 0;
@@ -74,6 +77,13 @@ public:
     }
     int InfoCount() const override { return int(info.size()); }
     void InfoRepaint() override { ++infoRepaints; }
+    void InfoAddLine(const TInfoLine& line) override
+    {
+        lines.push_back(line);
+        IMaintenanceView::InfoAddLine(line);
+    }
+    void SetWalkRunning(bool running) override { walkRunning.push_back(running); }
+    bool StopRequested() override { return stopRequested; }
 
     QStringList ListNames() const
     {

@@ -147,7 +147,88 @@ TEST_F(SessionOnSandbox, WalkSeparatesDatabasesAndGoesOnAfterAConnectionError)
                      kSeparator, "Connecting to: c3", "Changing data in : c3", kFinished}));
     EXPECT_EQ(Rows("a1"), QStringList{"olap1|b|c|d"});
     EXPECT_EQ(Rows("c3"), QStringList{"olap1|b|c|d"});
+
+    // What each line is about, and how the walk went for each database.
+    QStringList about;
+    for (const TInfoLine& line : view.lines)
+        about << QStringLiteral("%1 %2 %3")
+                     .arg(int(line.step))
+                     .arg(line.database, line.error.value_or(QStringLiteral("-")));
+    const QString lost =
+        QStringLiteral("Cannot open database \"b2\" requested by the login. The login failed.");
+    EXPECT_EQ(about, (QStringList{"1 a1 -", "2 a1 -", "0 b2 -", "1 b2 -", "1 b2 " + lost, "0 c3 -",
+                                  "1 c3 -", "2 c3 -", "6  -"}));
+    ASSERT_TRUE(session.LastWalk());
+    EXPECT_EQ(session.LastWalk()->done, (QStringList{"a1", "c3"}));
+    EXPECT_EQ(session.LastWalk()->failed, QStringList{"b2"});
+    EXPECT_TRUE(session.LastWalk()->notTouched.isEmpty());
+    EXPECT_FALSE(session.LastWalk()->stopped);
+    EXPECT_EQ(view.walkRunning, (std::vector<bool>{true, false}));
 }
+
+struct StopCase
+{
+    const char* name;
+    const char* stopAfterLine; // empty: asked before the walk
+    QStringList done;
+    QStringList notTouched;
+    const char* stopLine;
+};
+
+class StopWalkTest : public SessionOnSandbox, public testing::WithParamInterface<StopCase>
+{
+};
+
+// A stop lets the database under way finish and leaves the others as they were.
+TEST_P(StopWalkTest, FinishesTheDatabaseUnderWayAndNamesTheOthers)
+{
+    const StopCase& c = GetParam();
+    for (const char* name : {"a1", "b2", "c3"})
+        CreateErpDatabase(QString::fromUtf8(name), {"s|d|u|p"});
+    SignOnAndTick({"a1", "b2", "c3"});
+    view.olapServer = QStringLiteral("olap1");
+    view.stopRequested = QLatin1String(c.stopAfterLine).isEmpty();
+    view.onInfo = [&](const QString& line) {
+        view.stopRequested = view.stopRequested || line == QLatin1String(c.stopAfterLine);
+    };
+
+    session.ChangeAnalyticsParameters();
+
+    ASSERT_TRUE(session.LastWalk());
+    EXPECT_TRUE(session.LastWalk()->stopped);
+    EXPECT_EQ(session.LastWalk()->done, c.done);
+    EXPECT_TRUE(session.LastWalk()->failed.isEmpty());
+    EXPECT_EQ(session.LastWalk()->notTouched, c.notTouched);
+    ASSERT_GE(view.info.size(), 2);
+    EXPECT_EQ(view.info[view.info.size() - 2], QString::fromUtf8(c.stopLine));
+    EXPECT_EQ(view.info.last(), kFinished);
+    EXPECT_EQ(view.info.filter(QStringLiteral("Connecting to: ")).size(), c.done.size());
+    for (const char* name : {"a1", "b2", "c3"}) {
+        const bool done = c.done.contains(QString::fromUtf8(name));
+        EXPECT_EQ(Rows(QString::fromUtf8(name)),
+                  QStringList{done ? QStringLiteral("olap1|d|u|p") : QStringLiteral("s|d|u|p")})
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopWalkTest,
+    testing::Values(StopCase{"beforeTheWalk",
+                             "",
+                             {},
+                             {"a1", "b2", "c3"},
+                             "Stopped by the operator; not touched: a1, b2, c3"},
+                    StopCase{"whileConnectingToTheFirst",
+                             "Connecting to: a1",
+                             {"a1"},
+                             {"b2", "c3"},
+                             "Stopped by the operator; not touched: b2, c3"},
+                    StopCase{"inTheLast",
+                             "Changing data in : c3",
+                             {"a1", "b2", "c3"},
+                             {},
+                             "Stopped by the operator"}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 struct ChangeCase
 {
