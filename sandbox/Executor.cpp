@@ -319,16 +319,17 @@ void Executor::Use(const QString& name, ResultSink* sink)
 }
 
 // A transaction takes a database's write lock before its first change there, waiting for it as
-// long as LOCK_TIMEOUT says; a read first leaves it to SQLite to upgrade later, which fails
-// (1205) when another session changed the database in between.
-void Executor::Enlist(Database& database, Access access)
+// long as LOCK_TIMEOUT says. Reads take no lock and see what is committed, as under READ
+// COMMITTED: a transaction that read before it changes waits for the lock like any other
+// (holding a snapshot from its first read would make that change fail once another session
+// committed in between).
+void Executor::Enlist(Database& database)
 {
     if (m_transactionCount == 0 ||
         std::find(m_enlisted.begin(), m_enlisted.end(), &database) != m_enlisted.end()) {
         return;
     }
-    ExecSqlite(database.Handle(), access == Access::Write ? QStringLiteral("BEGIN IMMEDIATE")
-                                                          : QStringLiteral("BEGIN"));
+    ExecSqlite(database.Handle(), QStringLiteral("BEGIN IMMEDIATE"));
     m_enlisted.push_back(&database);
 }
 
@@ -399,7 +400,6 @@ void Executor::SaveTransaction(const QString& name)
                        QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active "
                                       "transaction."));
     }
-    Enlist(*m_current, Access::Read);
     const QString sql = QStringLiteral("SAVEPOINT ks_save_%1").arg(m_savepoints.size());
     for (Database* database : m_enlisted) {
         ExecSqlite(database->Handle(), sql);
@@ -506,6 +506,14 @@ Executor::Variables Executor::RunBatch(const QString& text, ResultSink& sink, Va
 
 Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
 {
+    // While the statement runs, a lock wait ends as soon as its client cancels.
+    struct CancellableWaits
+    {
+        LockWait& wait;
+        std::function<bool()> previous;
+        ~CancellableWaits() { wait.cancelled = std::move(previous); }
+    } waits{m_lockWait,
+            std::exchange(m_lockWait.cancelled, [&sink] { return sink.CancelRequested(); })};
     try {
         const Flow flow = RunBody(statement, sink);
         m_state.lastError = 0;
@@ -552,7 +560,7 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                 m_current->Refresh();
                 if (!(body.ifExists && !m_current->FindTable(BaseName(body.name)))) {
                     Translator().ResolveTable(body.name);
-                    Enlist(*m_current, Access::Write);
+                    Enlist(*m_current);
                     StatementScope scope(*m_current);
                     m_current->DropTable(BaseName(body.name));
                     scope.Commit();
@@ -599,7 +607,7 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                                                                : QStringLiteral("function"),
                                                 body.name.join(QLatin1Char('.'))));
                     }
-                    Enlist(*m_current, Access::Write);
+                    Enlist(*m_current);
                     m_current->DropRoutine(routine->name);
                 }
                 sink.Done(std::nullopt);
@@ -670,7 +678,6 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
 
 void Executor::RunQuery(const SqliteQuery& query, ResultSink& sink)
 {
-    Enlist(*m_current, Access::Read);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
     const bool assigns = std::any_of(query.assignVariables.begin(), query.assignVariables.end(),
@@ -717,7 +724,7 @@ void Executor::RunSelect(const SelectStatement& select, ResultSink& sink)
 
 uint64_t Executor::RunChange(const SqliteQuery& query)
 {
-    Enlist(*m_current, Access::Write);
+    Enlist(*m_current);
     StatementScope scope(*m_current);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
@@ -765,7 +772,7 @@ void Executor::RunInsert(const InsertStatement& insert, ResultSink& sink)
             targets.push_back(column);
         }
     }
-    Enlist(*m_current, Access::Write);
+    Enlist(*m_current);
     StatementScope scope(*m_current);
     // The rows to insert, as values with their types.
     std::vector<std::vector<TypedValue>> rows;
@@ -1003,7 +1010,7 @@ void Executor::RunCreateTable(const CreateTableStatement& create)
             SqlParser(column.defaultSql).ParseStandaloneExpression();
         }
     }
-    Enlist(*m_current, Access::Write);
+    Enlist(*m_current);
     StatementScope scope(*m_current);
     m_current->CreateTable(table);
     scope.Commit();
@@ -1024,7 +1031,7 @@ void Executor::RunCreateRoutine(const CreateRoutineStatement& create)
     routine.parametersSql = ParameterText(create.parameters);
     routine.returnType = create.returnType;
     routine.body = create.body;
-    Enlist(*m_current, Access::Write);
+    Enlist(*m_current);
     StatementScope scope(*m_current);
     m_current->CreateRoutine(routine);
     scope.Commit();
@@ -1033,7 +1040,6 @@ void Executor::RunCreateRoutine(const CreateRoutineStatement& create)
 TypedValue Executor::Evaluate(const Expr& expr)
 {
     const SqliteQuery query = Translator().Values({&expr});
-    Enlist(*m_current, Access::Read);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
     statement.Step();
@@ -1051,7 +1057,6 @@ TypedValue Executor::EvaluateText(const QString& expression, const SqlType& type
 bool Executor::EvaluateCondition(const Expr& condition)
 {
     const SqliteQuery query = Translator().Condition(condition);
-    Enlist(*m_current, Access::Read);
     SqliteStatement statement(m_current->Handle(), query.sql);
     statement.BindAll(query.parameters);
     statement.Step();

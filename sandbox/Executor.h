@@ -34,6 +34,9 @@ public:
     virtual void ReturnStatus(int status) = 0;
     // WAITFOR DELAY; a session ends the wait early when the client cancels.
     virtual void Wait(int milliseconds);
+    // Whether the client cancelled the running request; asked while a statement waits for a
+    // lock, which then ends at once.
+    virtual bool CancelRequested() { return false; }
 };
 
 // A procedure argument as an RPC or EXEC passes it.
@@ -125,8 +128,7 @@ private:
                              std::vector<ProcedureOutcome::Output>& outputs);
 
     Database& Open(const DatabaseEntry& entry);
-    enum class Access { Read, Write };
-    void Enlist(Database& database, Access access);
+    void Enlist(Database& database);
     void RollbackTo(size_t savepoint);
     void EndTransaction();
     Flow Run(const Statement& statement, ResultSink& sink);

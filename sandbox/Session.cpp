@@ -363,6 +363,11 @@ void Session::WritePendingDone(bool more)
 
 void Session::SendError(const SqlError& error)
 {
+    if (m_attention) {
+        // The client cancelled, and the statement failed for it (a lock wait it ended): the
+        // reply ends as cancelled, without the error.
+        throw Cancelled{};
+    }
     m_errorSent = true;
     WritePendingDone(true);
     m_tokens.Message(tds::Token::Error, error.Number(), error.State(), error.Severity(),
@@ -661,6 +666,20 @@ void Session::Info(int number, const QString& text)
 void Session::Error(const SqlError& error)
 {
     SendError(error);
+}
+
+bool Session::CancelRequested()
+{
+    // Asked from inside SQLite's lock wait, which no exception may cross: a client gone or
+    // sending garbage ends the wait too, and the session finds out when it reads next.
+    try {
+        if (!m_attention && ReadMore(0)) {
+            m_attention = m_assembler.AttentionPending();
+        }
+        return m_attention;
+    } catch (...) {
+        return true;
+    }
 }
 
 void Session::DatabaseChanged(const QString& oldName, const Database& database)

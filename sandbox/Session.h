@@ -65,6 +65,7 @@ private:
     void TransactionChanged(Transaction change) override;
     void ReturnStatus(int status) override;
     void Wait(int milliseconds) override;
+    bool CancelRequested() override;
 
     QTcpSocket m_socket;
     QString m_folder;

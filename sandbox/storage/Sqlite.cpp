@@ -38,7 +38,8 @@ int WaitForLock(void* context, int attempt)
         wait->waiting.start();
     }
     if (QThread::currentThread()->isInterruptionRequested() ||
-        (wait->timeoutMs >= 0 && wait->waiting.elapsed() >= wait->timeoutMs)) {
+        (wait->timeoutMs >= 0 && wait->waiting.elapsed() >= wait->timeoutMs) ||
+        (wait->cancelled && wait->cancelled())) {
         return 0;
     }
     QThread::msleep(ulong(std::min(attempt + 1, 10)));

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -24,6 +26,8 @@ struct LockWait
 {
     int timeoutMs = -1;
     QElapsedTimer waiting;
+    // Whether the client cancelled the request meanwhile: the wait ends at once.
+    std::function<bool()> cancelled;
 };
 // Makes db wait for locks as wait says; wait must outlive db.
 void WaitForLocks(sqlite3* db, LockWait* wait);

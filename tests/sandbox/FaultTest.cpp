@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QtEndian>
 
@@ -300,6 +301,41 @@ TEST_F(SandboxFaults, WaitsForLocksInsteadOfGivingUp)
     ASSERT_TRUE(SQL_SUCCEEDED(
         after.Execute(QStringLiteral("select anValue from tCounter where anId = 1"))));
     EXPECT_EQ(after.Scalar(), QStringLiteral("99"));
+}
+
+TEST_F(SandboxFaults, ACancelEndsALockWaitAtOnce)
+{
+    m_server->Execute(QStringLiteral("master"), QStringLiteral("create database Held"));
+    m_server->Execute(QStringLiteral("Held"),
+                      QStringLiteral("create table tRow (anId int primary key, anValue int) "
+                                     "insert into tRow values (1, 0)"));
+    auto holder = Connect(QStringLiteral("Held"));
+    ASSERT_TRUE(SQL_SUCCEEDED(holder->SetAutocommit(false)));
+    ASSERT_TRUE(Run(*holder, QStringLiteral("update tRow set anValue = 1 where anId = 1")).empty());
+    // The holder lets go only when the waiter has returned, or after a long time so that a
+    // waiter that never saw its cancel fails the test instead of hanging it.
+    std::atomic<bool> waiterReturned = false;
+    std::atomic<bool> released = false;
+    std::thread releaser([&] {
+        const QDeadlineTimer deadline(60000);
+        while (!waiterReturned && !deadline.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        released = true;
+        holder->EndTransaction(false);
+    });
+    auto waiter = Connect(QStringLiteral("Held"));
+    const auto diagnostics =
+        Run(*waiter, QStringLiteral("update tRow set anValue = 2 where anId = 1"), 1);
+    const bool returnedWhileHeld = !released;
+    waiterReturned = true;
+    releaser.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the cancel was seen only when the lock was released";
+    EXPECT_TRUE(Has(diagnostics, QStringLiteral("HYT00"))) << Describe(diagnostics).toStdString();
+    OdbcStatement statement(*waiter);
+    ASSERT_TRUE(SQL_SUCCEEDED(statement.Execute(QStringLiteral("select anValue from tRow"))))
+        << Describe(statement.Diagnostics()).toStdString();
+    EXPECT_EQ(statement.Scalar(), QStringLiteral("0"));
 }
 
 QByteArray Header(uint8_t type, uint8_t status, uint16_t length)

@@ -421,6 +421,28 @@ TEST_F(Tsql, GivesResultsTheServersTypes)
     }
 }
 
+TEST_F(Tsql, ATransactionThatReadsBeforeItChangesSeesOthersCommitsAndGoesOn)
+{
+    SessionState otherState;
+    Executor other(s_folder->path(), otherState);
+    other.Use(QStringLiteral("Semantics"), nullptr);
+    CollectingSink otherSink;
+    EXPECT_EQ(Run(QStringLiteral("begin tran select acName from tDoc where anQId = 1")),
+              QStringList{QStringLiteral("Račun A")});
+    other.ExecuteBatch(QStringLiteral("update tDoc set acName = 'changed' where anQId = 1"),
+                       otherSink);
+    ASSERT_TRUE(otherSink.errors.empty());
+    // Read committed: the next read sees the other session's change, and the change here takes
+    // the lock the other session has released (no 1205).
+    EXPECT_EQ(Run(QStringLiteral("select acName from tDoc where anQId = 1 update tDoc set acName "
+                                 "= 'mine' where anQId = 1 select acName from tDoc where anQId = "
+                                 "1 rollback")),
+              (QStringList{QStringLiteral("changed"), QStringLiteral("mine")}));
+    other.ExecuteBatch(QStringLiteral("update tDoc set acName = 'Račun A' where anQId = 1"),
+                       otherSink);
+    EXPECT_TRUE(otherSink.errors.empty());
+}
+
 TEST_F(Tsql, DataLengthOfALongValueIsABigint)
 {
     const std::vector<ResultColumn> columns = s_executor->Describe(
