@@ -246,6 +246,24 @@ QString FormatMessage(const QString& format, const std::vector<TypedValue>& argu
             continue;
         }
         QString value = QStringLiteral("(null)");
+        if (next < arguments.size()) {
+            // Text for %s, an integer for the others; other types are no arguments at all.
+            const SqlType& given = arguments[next].type;
+            if (!given.IsText() && !given.IsInteger() && given.kind != TypeKind::Bit) {
+                throw SqlError(2748, 16,
+                               QStringLiteral("Cannot specify %1 data type (parameter %2) as a "
+                                              "substitution parameter.")
+                                   .arg(given.Name().section(QLatin1Char('('), 0, 0))
+                                   .arg(next + 1));
+            }
+            if (given.IsText() != (type == QLatin1Char('s'))) {
+                throw SqlError(2786, 16,
+                               QStringLiteral("The data type of substitution parameter %1 does "
+                                              "not match the expected type of the format "
+                                              "specification.")
+                                   .arg(next + 1));
+            }
+        }
         if (next < arguments.size() && !IsNull(arguments[next].value)) {
             const TypedValue& argument = arguments[next];
             if (type == QLatin1Char('s')) {
@@ -463,7 +481,9 @@ SqlTranslator Executor::Translator()
                           .nesting = int(m_procedures.size()),
                           .identity = m_state.identity,
                           .scopeIdentity = Variable(kScopeIdentity),
-                          .lockTimeout = m_lockWait.timeoutMs};
+                          .lockTimeout = m_lockWait.timeoutMs,
+                          .caught =
+                              m_caught.empty() ? std::nullopt : std::optional(m_caught.back())};
     return SqlTranslator(*m_current, TranslationContext{&m_scopes.back(), std::move(session)});
 }
 
@@ -531,7 +551,7 @@ Executor::Flow Executor::Run(const Statement& statement, ResultSink& sink)
             error.SetProcedureIfUnknown(m_procedures.back());
         }
         m_state.lastError = error.Number();
-        if (!EndsOnlyTheStatement(error)) {
+        if (!EndsOnlyTheStatement(error) || m_tryDepth > 0) {
             throw;
         }
         // The statement failed (and changed nothing); the batch goes on, as on the server.
@@ -661,6 +681,8 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                 RunRaise(body, sink);
             } else if constexpr (std::is_same_v<T, WaitStatement>) {
                 RunWait(body, sink);
+            } else if constexpr (std::is_same_v<T, TryCatchStatement>) {
+                return RunTryCatch(body, sink);
             } else if constexpr (std::is_same_v<T, PrintStatement>) {
                 const TypedValue value = Evaluate(*body.value);
                 sink.Info(0, AsText(value.value, value.type));
@@ -1220,6 +1242,16 @@ void Executor::RunRaise(const RaiseStatement& raise, ResultSink& sink)
         const TypedValue value = Evaluate(expr);
         return IsNull(value.value) ? QString() : AsText(value.value, value.type);
     };
+    if (raise.isThrow && !raise.message) {
+        if (m_caught.empty()) {
+            throw SqlError(10704, 15,
+                           QStringLiteral("To rethrow an error, a THROW statement must be used "
+                                          "inside a CATCH block."));
+        }
+        SqlError rethrown = m_caught.back();
+        rethrown.SetEndsTheBatch();
+        throw rethrown;
+    }
     if (raise.isThrow) {
         const int64_t number = integer(*raise.message);
         const int64_t state = integer(*raise.state);
@@ -1281,6 +1313,45 @@ void Executor::RunRaise(const RaiseStatement& raise, ResultSink& sink)
         return;
     }
     throw SqlError(50000, severity, formatted, int(state));
+}
+
+Executor::Flow Executor::RunTryCatch(const TryCatchStatement& statement, ResultSink& sink)
+{
+    const QString procedure = m_procedures.empty() ? QString() : m_procedures.back();
+    std::optional<SqlError> caught;
+    ++m_tryDepth;
+    try {
+        for (const StatementPtr& inner : statement.tryBlock) {
+            if (Run(*inner, sink) == Flow::Return) {
+                --m_tryDepth;
+                return Flow::Return;
+            }
+        }
+    } catch (const SqlError& error) {
+        caught = error;
+    }
+    --m_tryDepth;
+    if (!caught) {
+        return Flow::Next;
+    }
+    // What cannot compile is no error of the TRY block's own level: the batch ends.
+    static const QSet<int> kCompileErrors{102, 207, 208};
+    if (kCompileErrors.contains(caught->Number()) && caught->Procedure() == procedure) {
+        throw *caught;
+    }
+    m_caught.push_back(*caught);
+    struct Pop
+    {
+        std::vector<SqlError>& caught;
+        ~Pop() { caught.pop_back(); }
+    } pop{m_caught};
+    m_state.lastError = caught->Number();
+    for (const StatementPtr& inner : statement.catchBlock) {
+        if (Run(*inner, sink) == Flow::Return) {
+            return Flow::Return;
+        }
+    }
+    return Flow::Next;
 }
 
 void Executor::RunWait(const WaitStatement& wait, ResultSink& sink)

@@ -143,6 +143,7 @@ private:
     void RunExecute(const ExecuteStatement& exec, ResultSink& sink);
     void RunSet(const SetOptionStatement& set);
     void RunRaise(const RaiseStatement& raise, ResultSink& sink);
+    Flow RunTryCatch(const TryCatchStatement& statement, ResultSink& sink);
     void RunWait(const WaitStatement& wait, ResultSink& sink);
     void RunTransaction(const TransactionStatement& statement, ResultSink& sink);
     void RunDeclare(const DeclareStatement& declare);
@@ -175,6 +176,8 @@ private:
     std::vector<Savepoint> m_savepoints;
     std::vector<Variables> m_scopes;
     std::vector<QString> m_procedures; // the procedures running, innermost last
+    int m_tryDepth = 0;                // TRY blocks running
+    std::vector<SqlError> m_caught;    // the errors the running CATCH blocks handle
 };
 
 } // namespace kestrin::sandbox

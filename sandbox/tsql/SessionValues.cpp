@@ -71,6 +71,35 @@ std::optional<TypedValue> SessionValues::Lookup(const QString& name) const
         key == QLatin1String("USER_NAME")) {
         return text(key == QLatin1String("USER_NAME") ? QStringLiteral("dbo") : login, 128);
     }
+    if (key.startsWith(QLatin1String("ERROR_"))) {
+        // NULL outside a CATCH block.
+        const auto number = [&](int value) {
+            return caught ? integer(value, TypeKind::Int)
+                          : TypedValue{{}, SqlType::Of(TypeKind::Int)};
+        };
+        if (key == QLatin1String("ERROR_NUMBER")) {
+            return number(caught ? caught->Number() : 0);
+        }
+        if (key == QLatin1String("ERROR_SEVERITY")) {
+            return number(caught ? caught->Severity() : 0);
+        }
+        if (key == QLatin1String("ERROR_STATE")) {
+            return number(caught ? caught->State() : 0);
+        }
+        if (key == QLatin1String("ERROR_LINE")) {
+            return number(caught ? caught->Line() : 0);
+        }
+        const bool message = key == QLatin1String("ERROR_MESSAGE");
+        if (message || key == QLatin1String("ERROR_PROCEDURE")) {
+            TypedValue value = text(QString(), message ? 4000 : 128);
+            if (caught && (message || !caught->Procedure().isEmpty())) {
+                value.value = message ? caught->Message() : caught->Procedure();
+            } else {
+                value.value = SqlValue();
+            }
+            return value;
+        }
+    }
     if (key == QLatin1String("HOST_NAME")) {
         return text(hostName, 128);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sandbox/tsql/SqlError.h"
 #include "sandbox/tsql/SqlValue.h"
 
 #include <QString>
@@ -24,9 +25,10 @@ struct SessionValues
     std::optional<TypedValue> identity;      // of the session
     std::optional<TypedValue> scopeIdentity; // of the running batch or procedure
     int lockTimeout = -1;
+    std::optional<SqlError> caught; // in a CATCH block: the error it handles
 
-    // The value of @@NAME or of a session function (DB_NAME(), SUSER_SNAME()); nullopt when the
-    // name is unknown.
+    // The value of @@NAME or of a session function (DB_NAME(), SUSER_SNAME(), ERROR_NUMBER());
+    // nullopt when the name is unknown.
     std::optional<TypedValue> Lookup(const QString& name) const;
 };
 

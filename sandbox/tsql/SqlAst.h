@@ -262,10 +262,17 @@ struct PrintStatement
 struct RaiseStatement
 {
     bool isThrow = false;
-    ExprPtr message;  // THROW: the number
+    ExprPtr message;  // THROW: the number; none for THROW; in a CATCH block (a rethrow)
     ExprPtr severity; // THROW: the message
     ExprPtr state;
     std::vector<ExprPtr> arguments;
+};
+
+// BEGIN TRY ... END TRY BEGIN CATCH ... END CATCH
+struct TryCatchStatement
+{
+    std::vector<StatementPtr> tryBlock;
+    std::vector<StatementPtr> catchBlock;
 };
 
 struct WaitStatement
@@ -280,12 +287,12 @@ struct TruncateStatement
 
 struct Statement
 {
-    std::variant<SelectStatement, InsertStatement, UpdateStatement, DeleteStatement,
-                 CreateTableStatement, DropTableStatement, CreateDatabaseStatement,
-                 DropDatabaseStatement, CreateRoutineStatement, DropRoutineStatement,
-                 ExecuteStatement, IfStatement, BlockStatement, TransactionStatement,
-                 SetOptionStatement, UseStatement, DeclareStatement, SetVariableStatement,
-                 ReturnStatement, PrintStatement, TruncateStatement, RaiseStatement, WaitStatement>
+    std::variant<
+        SelectStatement, InsertStatement, UpdateStatement, DeleteStatement, CreateTableStatement,
+        DropTableStatement, CreateDatabaseStatement, DropDatabaseStatement, CreateRoutineStatement,
+        DropRoutineStatement, ExecuteStatement, IfStatement, BlockStatement, TransactionStatement,
+        SetOptionStatement, UseStatement, DeclareStatement, SetVariableStatement, ReturnStatement,
+        PrintStatement, TruncateStatement, RaiseStatement, WaitStatement, TryCatchStatement>
         body;
     int line = 1;
 };

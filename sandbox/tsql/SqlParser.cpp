@@ -388,7 +388,12 @@ StatementPtr SqlParser::ParseStatement(bool firstInBatch)
     }
     if (word == QLatin1String("THROW")) {
         Take();
-        if (AtStatementEnd()) {
+        if (AtStatementEnd() || Peek().IsWord(u"END")) {
+            if (m_catchDepth > 0) {
+                RaiseStatement rethrow;
+                rethrow.isThrow = true;
+                return Wrap(std::move(rethrow), line);
+            }
             throw SqlError(10704, 15,
                            QStringLiteral("To rethrow an error, a THROW statement must be used "
                                           "inside a CATCH block."));
@@ -1019,7 +1024,17 @@ StatementPtr SqlParser::ParseBegin()
         }
         return Wrap(std::move(statement), line);
     }
-    if (Peek().IsWord(u"TRY") || Peek().IsWord(u"DISTRIBUTED")) {
+    if (AcceptWord(u"TRY")) {
+        TryCatchStatement statement;
+        statement.tryBlock = ParseBlockUntilEnd(u"TRY");
+        ExpectWord(u"BEGIN");
+        ExpectWord(u"CATCH");
+        ++m_catchDepth;
+        statement.catchBlock = ParseBlockUntilEnd(u"CATCH");
+        --m_catchDepth;
+        return Wrap(std::move(statement), line);
+    }
+    if (Peek().IsWord(u"DISTRIBUTED")) {
         Unsupported(QStringLiteral("BEGIN %1").arg(Peek().text.toUpper()));
     }
     BlockStatement block;
@@ -1035,6 +1050,24 @@ StatementPtr SqlParser::ParseBegin()
         block.statements.push_back(ParseStatement(false));
     }
     return Wrap(std::move(block), line);
+}
+
+std::vector<StatementPtr> SqlParser::ParseBlockUntilEnd(QStringView word)
+{
+    std::vector<StatementPtr> statements;
+    for (;;) {
+        while (AcceptSymbol(u";")) {
+        }
+        if (Peek().IsWord(u"END") && Peek(1).IsWord(word)) {
+            Take();
+            Take();
+            return statements;
+        }
+        if (Peek().type == Type::End) {
+            Fail();
+        }
+        statements.push_back(ParseStatement(false));
+    }
 }
 
 StatementPtr SqlParser::ParseSet()

@@ -31,6 +31,8 @@ private:
     [[noreturn]] void Fail() const;
     [[noreturn]] void Unsupported(const QString& what) const;
     bool AtStatementEnd() const;
+    // Statements up to END <word> (END TRY, END CATCH).
+    std::vector<StatementPtr> ParseBlockUntilEnd(QStringView word);
     int LineOf(qsizetype position) const;
     QString SourceBetween(qsizetype from, qsizetype to) const;
 
@@ -78,6 +80,7 @@ private:
     std::vector<SqlToken> m_tokens;
     size_t m_position = 0;
     int m_depth = 0;
+    int m_catchDepth = 0; // CATCH blocks around the statement being parsed
 };
 
 } // namespace kestrin::sandbox

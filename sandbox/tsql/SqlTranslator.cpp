@@ -1750,7 +1750,10 @@ SqlTranslator::Fragment SqlTranslator::Function(const Expr& expr, const Scope& s
     }
     if (name == QLatin1String("SCOPE_IDENTITY") || name == QLatin1String("SUSER_SNAME") ||
         name == QLatin1String("SUSER_NAME") || name == QLatin1String("USER_NAME") ||
-        name == QLatin1String("HOST_NAME") || name == QLatin1String("APP_NAME")) {
+        name == QLatin1String("HOST_NAME") || name == QLatin1String("APP_NAME") ||
+        name == QLatin1String("ERROR_NUMBER") || name == QLatin1String("ERROR_MESSAGE") ||
+        name == QLatin1String("ERROR_SEVERITY") || name == QLatin1String("ERROR_STATE") ||
+        name == QLatin1String("ERROR_LINE") || name == QLatin1String("ERROR_PROCEDURE")) {
         argumentCount(0, 0);
         return SessionConstant(name);
     }

@@ -230,6 +230,22 @@ constexpr QueryCase kQueries[] = {
      "select cast(-0.5 as varchar(10)) + ' ' + cast(cast(3 as decimal(5,2)) as "
      "varchar(10)) + ' ' + cast(len(10.50) as varchar)",
      "-0.5 3.00 5"},
+    {"TryCatchGivesTheErrorsFacts",
+     "begin try\n  select 1/0\n  select 'not reached'\nend try\nbegin catch\n  select "
+     "error_number(), error_message(), error_severity(), error_state(), error_line(), "
+     "error_procedure(), @@error\nend catch\nselect error_number()",
+     "8134|Divide by zero error encountered.|16|1|2|NULL|8134;NULL"},
+    {"TryCatchCatchesRaiseErrorAndStatementErrors",
+     "begin try raiserror('Document %s is closed', 16, 4, 'A-1') end try begin catch select "
+     "error_number(), error_message(), error_state() end catch; begin try insert into tDoc "
+     "(acName) values ('x') end try begin catch select error_number(), count(*) from tDoc end "
+     "catch",
+     "50000|Document A-1 is closed|4;515|4"},
+    {"TryCatchNests",
+     "begin try begin try throw 50001, 'inner', 1 end try begin catch select error_message(); "
+     "throw 50002, 'outer', 2 end catch end try begin catch select error_number(), "
+     "error_message() end catch",
+     "inner;50002|outer"},
     {"UniqueIdentifierOrderAndComparison",
      "create table tGuid (id uniqueidentifier, n int); insert into tGuid values "
      "('8DD5BCA5-6ABE-4F73-B4B7-393AE6BBB849', 1), ('55666bee-b3a0-4bf5-81a7-86ff976e763f', 2), "
@@ -311,6 +327,13 @@ constexpr ErrorCase kErrors[] = {
      nullptr, nullptr},
     {"DecimalDividedByZero", "select 1.5 / 0", 8134, nullptr, nullptr},
     {"DecimalFromMalformedText", "select cast('1.2.3' as decimal(5,2))", 8114, nullptr, nullptr},
+    {"RethrowInCatch", "begin try throw 50010, 'inner', 3 end try begin catch throw; end catch",
+     50010, nullptr, nullptr},
+    {"TryCatchLeavesAMissingTableToTheBatch",
+     "begin try select * from tNope end try begin catch select 1 end catch", 208, nullptr, nullptr},
+    {"RaiseErrorWithTextForANumber", "raiserror('%d lines', 16, 1, 'abc')", 2786, nullptr, nullptr},
+    {"RaiseErrorWithANumberForText", "raiserror('%s', 16, 1, 5)", 2786, nullptr, nullptr},
+    {"RaiseErrorWithADecimalArgument", "raiserror('%d', 16, 1, 1.5)", 2748, nullptr, nullptr},
     {"UniqueIdentifierFromMalformedText",
      "select cast('6F9619FF-8B86-D011-B42D' as uniqueidentifier)", 8169, nullptr, nullptr},
     {"UniqueIdentifierArithmetic", "select newid() + 1", 8117, nullptr, nullptr},
