@@ -331,6 +331,15 @@ void Executor::Use(const QString& name, ResultSink* sink)
     }
     const QString oldName = m_current ? m_current->Name() : QString();
     m_current = &Open(*entry);
+    // Only the database the session is in and those its transaction holds stay open: each costs
+    // four descriptors (its file and journal, and the catalog it attaches with its journal), and
+    // a session that walks every database would otherwise keep them all.
+    for (auto it = m_databases.begin(); it != m_databases.end();) {
+        const Database* database = it->second.get();
+        const bool enlisted =
+            std::find(m_enlisted.begin(), m_enlisted.end(), database) != m_enlisted.end();
+        it = database == m_current || enlisted ? std::next(it) : m_databases.erase(it);
+    }
     if (sink) {
         sink->DatabaseChanged(oldName, *m_current);
     }
@@ -653,6 +662,11 @@ Executor::Flow Executor::RunBody(const Statement& statement, ResultSink& sink)
                 RunSet(body);
                 sink.Done(std::nullopt);
             } else if constexpr (std::is_same_v<T, UseStatement>) {
+                if (!m_procedures.empty()) {
+                    throw SqlError(154, 15,
+                                   QStringLiteral("a USE database statement is not allowed in a "
+                                                  "procedure, function or trigger."));
+                }
                 if (const std::optional<DatabaseEntry> entry =
                         m_catalog.FindDatabase(body.database);
                     entry && m_catalog.Faults(entry->name).refuseLogins) {

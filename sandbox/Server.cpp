@@ -13,8 +13,10 @@ namespace kestrin::sandbox {
 namespace {
 
 constexpr int kStopWaitMs = 5000;
-// What one session holds open: its socket, its thread's wakeup descriptors and the SQLite files
-// (catalog and database, each with its journal and shared memory), with room to spare.
+// What one session holds open, as measured: its socket and its thread's wakeup descriptor, the
+// catalog with its journal, and four for each database it has open (the file and its journal,
+// the catalog it attaches and its journal). A session keeps open the database it is in and those
+// its transaction holds: 8 in the common case, 12 for a transaction over two databases.
 constexpr int kDescriptorsPerSession = 12;
 // For the listening socket, the main thread, the log and the libraries.
 constexpr int kDescriptorsReserved = 64;

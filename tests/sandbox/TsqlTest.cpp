@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace kestrin::sandbox {
@@ -464,6 +465,31 @@ TEST_F(Tsql, ATransactionThatReadsBeforeItChangesSeesOthersCommitsAndGoesOn)
     other.ExecuteBatch(QStringLiteral("update tDoc set acName = 'Račun A' where anQId = 1"),
                        otherSink);
     EXPECT_TRUE(otherSink.errors.empty());
+}
+
+TEST_F(Tsql, KeepsOnlyTheDatabaseItIsInOpen)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    if (!descriptors.exists()) {
+        GTEST_SKIP() << "no /proc/self/fd to count open files";
+    }
+    const auto open = [&] {
+        return descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    Run(QStringLiteral("use master use Semantics"));
+    const qsizetype before = open();
+    Run(QStringLiteral("use master select 1 use tempdb select 1 use model select 1 use msdb "
+                       "select 1 use Semantics"));
+    EXPECT_EQ(open(), before);
+    // A procedure cannot leave the database it runs in.
+    Run(QStringLiteral("create procedure pElsewhere as use master"));
+    try {
+        Run(QStringLiteral("exec pElsewhere"));
+        ADD_FAILURE() << "USE ran in a procedure";
+    } catch (const SqlError& error) {
+        EXPECT_EQ(error.Number(), 154);
+    }
+    EXPECT_EQ(Run(QStringLiteral("select db_name()")), QStringList{QStringLiteral("Semantics")});
 }
 
 TEST_F(Tsql, DataLengthOfALongValueIsABigint)
