@@ -688,9 +688,10 @@ TRoFetchThread* TRoDataProvider::FindFetch(quint64 fetchId) const
 
 void TRoDataProvider::customEvent(QEvent* event)
 {
-    if (event->type() != RoFetchRequestEvent)
+    const TRoFetchEvent* fetchEvent = TRoFetchEvent::Received(event);
+    if (!fetchEvent)
         return;
-    TRoFetchThread* fetch = FindFetch(static_cast<TRoFetchEvent*>(event)->FetchId);
+    TRoFetchThread* fetch = FindFetch(fetchEvent->FetchId);
     if (!fetch)
         return;
     TRoFetchRequest request = fetch->TakeRequest();

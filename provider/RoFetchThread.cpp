@@ -4,7 +4,38 @@
 
 #include <sql.h>
 
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace kestrin {
+
+namespace {
+
+// Qt's event queue hands an event over under a lock the thread checker cannot see; these tell it
+// that what the fetch thread wrote before posting is the receiver's to read.
+void ReleaseWithEvent([[maybe_unused]] const QEvent* event)
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_release(const_cast<QEvent*>(event));
+#endif
+}
+
+void AcquireWithEvent([[maybe_unused]] const QEvent* event)
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_acquire(const_cast<QEvent*>(event));
+#endif
+}
+
+} // namespace
+
+const TRoFetchEvent* TRoFetchEvent::Received(const QEvent* event)
+{
+    AcquireWithEvent(event);
+    return event->type() == RoFetchRequestEvent ? static_cast<const TRoFetchEvent*>(event)
+                                                : nullptr;
+}
 
 TRoRowData* TRoFetchThread::TRoRowAllocator::Take()
 {
@@ -58,11 +89,29 @@ void TRoFetchThread::Join()
 
 void TRoFetchThread::Cancel()
 {
-    m_cancelled = true;
     std::lock_guard lock(m_mutex);
-    // Ends a fetch that waits for the server; the statement lives while it is published.
-    if (m_statement)
+    m_cancelled = true;
+    // Ends a fetch that waits for the server. Only then: the driver's cancel from another
+    // thread, while this one is between fetches or the statement has finished, races with the
+    // statement's own use and can leave the next fetch waiting forever. The thread cannot leave
+    // the fetch meanwhile: it takes the lock first.
+    if (m_inServerFetch)
         SQLCancel(static_cast<SQLHSTMT>(m_statement));
+}
+
+bool TRoFetchThread::BeginServerFetch()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled)
+        return false;
+    m_inServerFetch = m_statement != nullptr;
+    return true;
+}
+
+void TRoFetchThread::EndServerFetch()
+{
+    std::lock_guard lock(m_mutex);
+    m_inServerFetch = false;
 }
 
 void TRoFetchThread::DetachReceiver()
@@ -103,8 +152,11 @@ void TRoFetchThread::Post(TRoFetchRequest request)
     std::lock_guard lock(m_mutex);
     m_request = std::move(request);
     m_answered = false;
-    if (m_receiver)
-        QCoreApplication::postEvent(m_receiver, new TRoFetchEvent(FetchId()));
+    if (m_receiver) {
+        auto* event = new TRoFetchEvent(FetchId());
+        ReleaseWithEvent(event);
+        QCoreApplication::postEvent(m_receiver, event);
+    }
     m_changed.notify_all();
 }
 

@@ -30,6 +30,10 @@ class TRoFetchEvent : public QEvent
 public:
     explicit TRoFetchEvent(quint64 fetchId) : QEvent(RoFetchRequestEvent), FetchId(fetchId) {}
     const quint64 FetchId;
+
+    // event as a fetch thread's request, or nullptr. The receiver's first look at an event: the
+    // thread made it, and Qt's queue hands it over under a lock the thread checker cannot see.
+    static const TRoFetchEvent* Received(const QEvent* event);
 };
 
 // One background fetch as the provider started it. The provider frees it after the fetch ends.
@@ -59,10 +63,10 @@ struct TRoFetchRequest
 // Fetches the rest of a job's query on a thread of its own and hands the rows to the thread that
 // owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and fills the
 // next batch meanwhile; before it hands that one over it waits for the answer, go on or stop.
-// Cancelling sets a flag the thread looks at before every batch and cancels the statement on the
-// server, so a fetch that waits for the server ends too. The owner takes every request (at the
-// latest while it drains the fetch) and joins the thread; the thread never frees anything of its
-// owner's.
+// Cancelling sets a flag the thread looks at before every batch and every fetch from the server;
+// a fetch already waiting for the server is cancelled there too, so it ends. The owner takes
+// every request (at the latest while it drains the fetch) and joins the thread; the thread never
+// frees anything of its owner's.
 class TRoFetchThread final : private IRoRecordTracker
 {
 public:
@@ -116,6 +120,8 @@ private:
     bool AwaitAnswer();
     void Recycle(TRoRowData* first);
     void RecordFetched(TCustomDADataSet& dataSet, int row) override;
+    bool BeginServerFetch() override;
+    void EndServerFetch() override;
 
     TRoFetchJob m_job;
     const bool m_notify;
@@ -131,6 +137,7 @@ private:
     std::condition_variable m_changed;
     QObject* m_receiver;
     void* m_statement = nullptr;
+    bool m_inServerFetch = false;
     TRoFetchRequest m_request;
     bool m_answered = false;
     bool m_stop = false;

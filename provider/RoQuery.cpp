@@ -118,7 +118,7 @@ template <typename Query> int TRoTrackedQuery<Query>::MoveForward(int count)
             // The rows behind are handed over; only the next block is kept.
             this->Records().ClearRows();
             m_reported = 0;
-            if (!Query::FetchMore())
+            if (!FetchMoreTracked())
                 break;
             continue;
         }
@@ -129,6 +129,20 @@ template <typename Query> int TRoTrackedQuery<Query>::MoveForward(int count)
             m_tracker->RecordFetched(*this, row);
     }
     return moved;
+}
+
+template <typename Query> bool TRoTrackedQuery<Query>::FetchMoreTracked()
+{
+    if (!m_tracker)
+        return Query::FetchMore();
+    if (!m_tracker->BeginServerFetch())
+        return false;
+    struct Ended
+    {
+        IRoRecordTracker* tracker;
+        ~Ended() { tracker->EndServerFetch(); }
+    } ended{m_tracker};
+    return Query::FetchMore();
 }
 
 template <typename Query> bool TRoTrackedQuery<Query>::EndOfRows() const

@@ -13,6 +13,9 @@ class IRoRecordTracker
 {
 public:
     virtual void RecordFetched(TCustomDADataSet& dataSet, int row) = 0;
+    // Around each fetch from the server; false from BeginServerFetch: do not fetch, stop moving.
+    virtual bool BeginServerFetch() = 0;
+    virtual void EndServerFetch() = 0;
 
 protected:
     ~IRoRecordTracker() = default;
@@ -55,6 +58,8 @@ protected:
 
 private:
     bool Trimmed(int column) const;
+    // FetchMore inside the tracker's BeginServerFetch and EndServerFetch.
+    bool FetchMoreTracked();
 
     IRoRecordTracker* m_tracker = nullptr;
     int m_reported = 0; // rows held that were handed over

@@ -521,6 +521,13 @@ int OdbcStatement::Fetch(RecordStore& store)
     if (rc == SQL_NO_DATA)
         return 0;
     Check(rc, m_stmt);
+    // A statement that fails after some rows ends its last block with the error as mere
+    // information; the end of the rows that follows is not the end of the result.
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        EOdbcError error = DiagnosticError(SQL_HANDLE_STMT, m_stmt.Get());
+        if (!error.SqlState().startsWith(QLatin1String("01")))
+            throw error;
+    }
     const int count = int(m_rowsFetched);
     for (int r = 0; r < count; ++r) {
         if (m_rowStatus[r] == SQL_ROW_ERROR)

@@ -1,5 +1,7 @@
 // SQL Server behaviour of the connection and the dataset against a local kestrin-sandbox.
 #include "dbaccess/kvDatabase.h"
+#include "platform/odbc/MSConnection.h"
+#include "platform/odbc/MSDataSet.h"
 #include "platform/odbc/OdbcApi.h"
 #include "tests/platform/odbc/PrintQString.h"
 #include "tests/support/SandboxServer.h"
@@ -231,6 +233,37 @@ TEST_F(SqlServerTest, ARefusedPostRaisesTheServersMessage)
         EXPECT_EQ(e.NativeError(), 2627);
         EXPECT_TRUE(e.Message().startsWith("Violation of PRIMARY KEY constraint"))
             << e.Message().toStdString();
+    }
+}
+
+// A statement that fails after some of its rows came back raises the server's error: the rows
+// before it are not the whole result.
+TEST_F(SqlServerTest, AnErrorAfterSomeRowsRaisesTheServersMessage)
+{
+    TMSConnection lookup;
+    lookup.Server = server->Server();
+    lookup.Username = test::SandboxServer::Login();
+    lookup.Password = test::SandboxServer::Password();
+    lookup.Database = QStringLiteral("ERP_Lookup");
+    lookup.Connect();
+    for (const bool fetchAll : {true, false}) {
+        SCOPED_TRACE(fetchAll ? "all rows at open" : "rows as the cursor moves");
+        TMSQuery query;
+        query.SetConnection(&lookup);
+        query.SetFetchAll(fetchAll);
+        query.FetchRows = 100;
+        query.SQL.SetText("select anQId, 1 / (3000 - anQId) as anRatio from tLookupDocuments "
+                          "where anQId <= 5000 order by anQId");
+        int rows = 0;
+        try {
+            for (query.Open(); !query.Eof(); query.Next())
+                ++rows;
+            ADD_FAILURE() << rows << " rows came back as the whole result";
+        } catch (const EOdbcError& e) {
+            EXPECT_EQ(e.NativeError(), 8134);
+            EXPECT_EQ(e.Message(), "Divide by zero error encountered.");
+        }
+        EXPECT_LT(rows, 3000);
     }
 }
 

@@ -32,7 +32,7 @@ public:
 protected:
     void customEvent(QEvent* event) override
     {
-        if (event->type() != RoFetchRequestEvent)
+        if (!TRoFetchEvent::Received(event))
             return;
         TRoFetchRequest request = thread->TakeRequest();
         if (request.kind == TRoFetchRequest::Kind::Batch) {
@@ -213,6 +213,27 @@ TEST_F(RoFetchThreadTest, CancelEndsAFetchThatWaitsForTheServer)
     // Then it ends as cancelled, long before the reply would have come
     EXPECT_LT(waited.elapsed(), 50000);
     EXPECT_FALSE(owner.end->Error);
+}
+
+TEST_F(RoFetchThreadTest, ACancelAtAnyPointEndsTheFetchAndTheConnectionGoesOn)
+{
+    // Cancelled before its first batch, while it fetches, and while it waits for an answer.
+    for (int batches = 0; batches < 24; ++batches) {
+        SCOPED_TRACE(batches);
+        Owner fetch;
+        fetch.Start(Query(QStringLiteral("select anQId, acKey, acName from tLookupDocuments")),
+                    false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return int(fetch.batches.size()) >= batches; }));
+        if (batches % 2 == 1)
+            QCoreApplication::processEvents(); // the next batch is under way
+        fetch.thread->Cancel();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return fetch.Ended(); }));
+        EXPECT_FALSE(fetch.end->Error);
+        EXPECT_LT(fetch.data.RecordCount(), LookupRows);
+    }
+    auto query = Query(QStringLiteral("select count(*) from tLookupDocuments"));
+    query->Open();
+    EXPECT_EQ(query->Fields(0)->AsInteger(), LookupRows);
 }
 
 TEST_F(RoFetchThreadTest, DestroyingTheThreadObjectDrainsAndJoinsIt)

@@ -1,23 +1,18 @@
 #include "tests/support/SandboxServer.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <mutex>
 #include <stdexcept>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-
-#include <csignal>
-#endif
 
 namespace kestrin::test {
 
@@ -38,22 +33,17 @@ QProcessEnvironment Environment()
     return env;
 }
 
-std::runtime_error Failure(const QString& what, QProcess& process)
-{
-    const QString output = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return std::runtime_error(
-        QStringLiteral("kestrin-sandbox %1: %2").arg(what, output).toStdString());
-}
-
 // Runs the program to its end; throws with its error output when it fails.
 void Run(const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(Environment());
-    process.start(Program(), arguments);
-    if (!process.waitForFinished(kStartTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        throw Failure(arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed"), process);
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    ChildProcess process(Program(), arguments, Environment(), /*captureErrors=*/true);
+    const QString output =
+        QString::fromUtf8(process.ReadErrors(int(deadline.remainingTime()))).trimmed();
+    if (!process.WaitForFinished(int(deadline.remainingTime())) || !process.Succeeded()) {
+        throw std::runtime_error(QStringLiteral("kestrin-sandbox %1 failed: %2")
+                                     .arg(arguments.join(QLatin1Char(' ')), output)
+                                     .toStdString());
     }
 }
 
@@ -142,21 +132,14 @@ std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
     CopyFolder(Template(sample), data);
 
     const QString portFile = server->m_folder->filePath(QStringLiteral("port"));
-    server->m_process = std::make_unique<QProcess>();
-    QProcess& process = *server->m_process;
-    process.setProcessEnvironment(Environment());
-#ifdef __linux__
-    // A test that dies (a crash, a sanitizer's report) takes its server with it: a server left
-    // behind would hold the test's output open and the test runner would wait for it.
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-    // The server's log goes to the test's own error output.
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(Program(), {QStringLiteral("--data"), data, QStringLiteral("--port"),
-                              QStringLiteral("0"), QStringLiteral("--port-file"), portFile});
-    if (!process.waitForStarted(kStartTimeoutMs)) {
-        throw std::runtime_error("kestrin-sandbox did not start");
-    }
+    // The server's log goes to the test's own error output; a test that dies (a crash, a
+    // sanitizer's report) takes its server with it: a server left behind would hold the test's
+    // output open and the test runner would wait for it.
+    server->m_process = std::make_unique<ChildProcess>(
+        Program(),
+        QStringList{QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--port-file"), portFile},
+        Environment());
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (server->m_port == 0) {
         QFile file(portFile);
@@ -166,24 +149,24 @@ std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
         if (server->m_port != 0) {
             break;
         }
-        if (process.state() == QProcess::NotRunning) {
+        if (!server->m_process->Running()) {
             throw std::runtime_error("kestrin-sandbox stopped before it listened");
         }
         if (deadline.hasExpired()) {
             throw std::runtime_error("kestrin-sandbox did not listen in time");
         }
-        process.waitForFinished(20);
+        server->m_process->WaitForFinished(20);
     }
     return server;
 }
 
 SandboxServer::~SandboxServer()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(kStopTimeoutMs)) {
-            m_process->kill();
-            m_process->waitForFinished(kStopTimeoutMs);
+    if (m_process && m_process->Running()) {
+        m_process->Terminate();
+        if (!m_process->WaitForFinished(kStopTimeoutMs)) {
+            m_process->Kill();
+            m_process->WaitForFinished(kStopTimeoutMs);
         }
     }
 }

@@ -4,10 +4,11 @@
 
 #include <memory>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace kestrin::test {
+
+class ChildProcess;
 
 // A kestrin-sandbox process on a free loopback port with its own data folder, for integration
 // tests. The folder and the process live as long as this object.
@@ -37,7 +38,7 @@ private:
     SandboxServer();
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ChildProcess> m_process;
     int m_port = 0;
 };
 
