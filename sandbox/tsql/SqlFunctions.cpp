@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -431,11 +432,22 @@ void DecimalTruncate(sqlite3_context* context, int, sqlite3_value** argv)
 
 // SUM and AVG of decimals: exact, up to 38 digits. AVG keeps every digit it can; the caller
 // cuts it to the result's scale.
+// SQLite's aggregate memory is zeroed and aligned for 8 bytes only: the sum (zero bytes are 0)
+// goes in and out by copy.
 struct DecimalSum
 {
-    Decimal sum;
-    int64_t count = 0;
-    bool failed = false;
+    unsigned char sum[sizeof(Decimal)];
+    int64_t count;
+    bool failed;
+
+    Decimal Sum() const
+    {
+        static_assert(std::is_trivially_copyable_v<Decimal>);
+        Decimal value;
+        std::memcpy(&value, sum, sizeof value);
+        return value;
+    }
+    void SetSum(const Decimal& value) { std::memcpy(sum, &value, sizeof value); }
 };
 
 void DecimalSumStep(sqlite3_context* context, int, sqlite3_value** argv)
@@ -446,14 +458,15 @@ void DecimalSumStep(sqlite3_context* context, int, sqlite3_value** argv)
     }
     Guarded(context, [&] {
         const Decimal value = DecimalArgument(argv[0]);
+        const Decimal before = state->Sum();
         const std::optional<Decimal> sum =
-            Decimal::Calculate(DecimalOperation::Add, state->sum, value, Decimal::kMaxPrecision,
-                               std::max(state->sum.Scale(), value.Scale()));
+            Decimal::Calculate(DecimalOperation::Add, before, value, Decimal::kMaxPrecision,
+                               std::max(before.Scale(), value.Scale()));
         if (!sum) {
             state->failed = true;
             throw SqlError::Overflow(QStringLiteral("numeric"));
         }
-        state->sum = *sum;
+        state->SetSum(*sum);
         ++state->count;
     });
 }
@@ -465,7 +478,7 @@ void DecimalSumFinal(sqlite3_context* context)
         sqlite3_result_null(context);
         return;
     }
-    SetResult(context, state->sum.Storage());
+    SetResult(context, state->Sum().Storage());
 }
 
 void DecimalAverageFinal(sqlite3_context* context)
@@ -475,9 +488,10 @@ void DecimalAverageFinal(sqlite3_context* context)
         sqlite3_result_null(context);
         return;
     }
-    const int scale = Decimal::kMaxPrecision - std::max(1, state->sum.IntegerDigits());
-    SetResult(context, Decimal::Calculate(DecimalOperation::Divide, state->sum,
-                                          Decimal::Of(state->count), Decimal::kMaxPrecision, scale)
+    const Decimal sum = state->Sum();
+    const int scale = Decimal::kMaxPrecision - std::max(1, sum.IntegerDigits());
+    SetResult(context, Decimal::Calculate(DecimalOperation::Divide, sum, Decimal::Of(state->count),
+                                          Decimal::kMaxPrecision, scale)
                            ->Storage());
 }
 
