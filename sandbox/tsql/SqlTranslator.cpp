@@ -417,37 +417,45 @@ QString SqlTranslator::SelectSql(const SelectStatement& select, const Scope* par
         throw SqlError::Unsupported(QStringLiteral("TOP"), QStringLiteral("TOP in a UNION"));
     }
     // A union: ORDER BY and TOP of the first part were kept for the whole result.
-    const SelectStatement* part = &select;
-    while (part->unionNext) {
-        sql += part->unionAll ? QStringLiteral(" UNION ALL ") : QStringLiteral(" UNION ");
-        std::vector<ResultColumn> partColumns;
+    for (const SelectStatement* part = select.unionNext.get(); part; part = part->unionNext.get()) {
         Scope partScope;
-        const SelectStatement& next = *part->unionNext;
-        QString partSql = CoreSql(next, parent, partColumns, nullptr, partScope);
-        if (partColumns.size() != columns.size()) {
+        std::vector<ResultColumn> own;
+        CoreSql(*part, parent, own, nullptr, partScope);
+        if (own.size() != columns.size()) {
             throw SqlError(205, 16,
                            QStringLiteral("All queries combined using a UNION, INTERSECT or "
                                           "EXCEPT operator must have an equal number of "
                                           "expressions in their target lists."));
         }
         for (size_t i = 0; i < columns.size(); ++i) {
-            columns[i].type = Wider(columns[i].type, partColumns[i].type);
-            columns[i].nullable = columns[i].nullable || partColumns[i].nullable;
+            columns[i].type = Wider(columns[i].type, own[i].type);
+            columns[i].nullable = columns[i].nullable || own[i].nullable;
             columns[i].updatable = false;
         }
-        if (next.top || !next.orderBy.empty()) {
+        if (part->top || !part->orderBy.empty()) {
             throw SqlError::Unsupported(QStringLiteral("UNION"),
                                         QStringLiteral("TOP or ORDER BY inside a UNION"));
         }
-        sql += partSql;
-        part = &next;
+    }
+    // Once more, with each value in the column's type, so that SQLite compares them alike.
+    scope = Scope();
+    std::vector<ResultColumn> ignored;
+    sql = CoreSql(select, parent, ignored, nullptr, scope, &columns);
+    const SelectStatement* part = &select;
+    while (part->unionNext) {
+        sql += part->unionAll ? QStringLiteral(" UNION ALL ") : QStringLiteral(" UNION ");
+        part = part->unionNext.get();
+        Scope partScope;
+        ignored.clear();
+        sql += CoreSql(*part, parent, ignored, nullptr, partScope, &columns);
     }
     return sql + OrderSql(select, columns, scope);
 }
 
 QString SqlTranslator::CoreSql(const SelectStatement& select, const Scope* parent,
                                std::vector<ResultColumn>& columns,
-                               std::vector<QString>* assignments, Scope& scope)
+                               std::vector<QString>* assignments, Scope& scope,
+                               const std::vector<ResultColumn>* unionColumns)
 {
     scope.parent = parent;
     const QString from = select.from.empty() ? QString() : FromSql(select.from, scope);
@@ -485,7 +493,11 @@ QString SqlTranslator::CoreSql(const SelectStatement& select, const Scope* paren
             throw SqlError::SyntaxNear(item.expr->name.isEmpty() ? QStringLiteral("=")
                                                                  : item.expr->name);
         }
-        const Fragment fragment = Translate(*item.expr, scope);
+        Fragment fragment = Translate(*item.expr, scope);
+        if (unionColumns && columns.size() < unionColumns->size() && !fragment.nullLiteral &&
+            NeedsConversion(fragment.type, (*unionColumns)[columns.size()].type)) {
+            fragment.sql = Converted(fragment, (*unionColumns)[columns.size()].type);
+        }
         QString name = item.alias;
         if (name.isEmpty() && item.expr->kind == ExprKind::Column && fragment.column) {
             name = fragment.column->name;

@@ -100,9 +100,11 @@ private:
 
     QString SelectSql(const SelectStatement& select, const Scope* parent,
                       std::vector<ResultColumn>& columns, std::vector<QString>* assignments);
+    // One SELECT of a UNION converts its values to unionColumns' types where SQLite would hold
+    // them differently.
     QString CoreSql(const SelectStatement& select, const Scope* parent,
                     std::vector<ResultColumn>& columns, std::vector<QString>* assignments,
-                    Scope& scope);
+                    Scope& scope, const std::vector<ResultColumn>* unionColumns = nullptr);
     QString OrderSql(const SelectStatement& select, const std::vector<ResultColumn>& columns,
                      const Scope& scope);
     QString FromSql(const std::vector<TableRef>& from, Scope& scope);

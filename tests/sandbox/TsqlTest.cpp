@@ -261,6 +261,10 @@ constexpr QueryCase kQueries[] = {
      "datalength(newid()), case when newid() = newid() then 1 else 0 end",
      "6F9619FF-8B86-D011-B42D-00C04FC964FF|0xFF19966F868B11D0B42D00C04FC964FF|"
      "6F9619FF-8B86-D011-B42D-00C04FC964FF|16|0"},
+    {"DecimalsInAUnionSortWithIntegers",
+     "select anValue from tDoc where anValue is not null union select 5 union select -2 order by "
+     "1",
+     "-2.00;0.00;5.00;10.50"},
     {"DecimalVariables",
      "declare @d decimal(38,10) = 1234567890123456789012345678.0123456789; select @d * 2, @d / 7",
      "2469135780246913578024691356.024691|176366841446208112716049382.5731922398"},
