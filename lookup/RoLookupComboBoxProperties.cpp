@@ -184,6 +184,12 @@ bool TRoLookup::EnsureBuilt()
     return true;
 }
 
+bool TRoLookup::Rebuild()
+{
+    m_built = false;
+    return EnsureBuilt();
+}
+
 void TRoLookup::SetOwnSearchFields(const QString& text)
 {
     if (CurrentDefinition() == &m_ownDefinition)
@@ -222,6 +228,8 @@ void TRoLookup::BuildColumns(const TRoDataSourceInfo& info)
 void TRoLookup::RefreshEditor()
 {
     IRoLookupEditor* editor = m_properties.Editor();
+    if (editor)
+        editor->ButtonsChanged();
     if (editor && !editor->EditValueText().isEmpty())
         editor->RefreshDisplayText();
 }

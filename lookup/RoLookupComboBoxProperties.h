@@ -7,6 +7,7 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoPopupSizing.h"
 #include "lookup/RoPopupStatus.h"
+#include "platform/core/Component.h"
 #include "provider/RoDataProvider.h"
 #include "provider/RoDataSource.h"
 
@@ -35,6 +36,8 @@ struct TRoEditButton
     TRoEditButtonKind Kind = TRoEditButtonKind::bkDown;
     int Tag = 0;
     QPixmap Glyph;
+    int Width = 0; // 0: the suite's width
+    bool LeftAligned = false;
 };
 
 // What the settings need of the editor that shows them.
@@ -58,10 +61,19 @@ public:
     virtual bool HasFocus() const = 0;
     virtual void SortDirectionChanged(bool descending) = 0;
     virtual void AcceptRecord(int recNo) = 0;
+    // The edit buttons were built again.
+    virtual void ButtonsChanged() {}
 
 protected:
     ~IRoLookupEditor() = default;
 };
+
+using TRoButtonClickEvent = std::function<void(QObject* aSender, int aButtonIndex)>;
+using TRoLookupEditEvent = std::function<void(QObject* aSender, TRoDataSourceInfo* aDataSource)>;
+// The suite's validation of a value: the handler may change it, or report an error with a text
+// (an empty text: the editor's own); raising EAbort refuses it silently.
+using TRoValidateEvent =
+    std::function<void(QObject* aSender, Variant& aValue, QString& aErrorText, bool& aError)>;
 
 using TRoErrorEvent = std::function<void(TRoConnection* aConnection, quint64 aFetchId,
                                          ERoDataProviderError& aError, bool& aContinue)>;
@@ -96,6 +108,8 @@ public:
     // Builds the grid's columns and the buttons for the definition in force; false without one.
     bool EnsureBuilt();
     bool Built() const { return m_built; }
+    // Builds the grid's columns and the buttons again (the grid was embedded or given back).
+    bool Rebuild();
     void SetOwnSearchFields(const QString& text);
 
     TRoDataProvider& DataProvider() const { return *m_provider; }
@@ -187,10 +201,28 @@ public:
     // Takes another lookup's settings; the popup's size stays with an in-place editor.
     void Assign(const TRoLookupComboBoxProperties& source);
 
+    // What the combo box's accept and validation read.
+    bool BeepOnError = true;
+    bool ReadOnly = false;
+    bool SelectAllOnMouseActivate = true;
+    bool ValidateOnEnter = true;
+    // The accept reason while an accept runs (the combo box's), else 0.
+    uint8_t AcceptReason = 0;
+    // The fetch-limit button's counts: rows shown (-1 without the button) and rows in total.
+    int FetchLimitShown = -1;
+    int FetchLimitTotal = 0;
+
     std::function<void(QObject* aSender, int aButtonIndex, bool& aAllowDefault)>
         OnBeforeButtonClick;
+    TRoButtonClickEvent OnButtonClick;
+    TNotifyEvent OnCloseUp;
+    TNotifyEvent OnEditValueChanged;
     TRoErrorEvent OnError;
+    TNotifyEvent OnInitPopup;
+    TRoLookupEditEvent OnLookupEdit;
     TRoParamValueRequiredEvent OnParamValueRequired;
+    TNotifyEvent OnPopup;
+    TRoValidateEvent OnValidate;
 
 private:
     QPointer<QObject> m_owner;

@@ -70,4 +70,20 @@ inline constexpr QStringView SLookupFetchingCount = u"Prenašam... (%1)";
 inline constexpr QStringView SLookupFetchingOf = u"Prenašam... (%1 of %2)";
 inline constexpr QStringView SLookupFetched = u"Prenešenih %1 zapisov v %2 sekundah.";
 
+// Lookup combo box
+inline constexpr QStringView SDataSourceNotRegistered =
+    u"Vir podatkov '%1' ni globalno registriran.";
+inline constexpr QStringView SLookupValueNotInList = u"Vnešene vrednosti ni v seznamu!";
+inline constexpr QStringView SLookupFetchLimit =
+    u"Prikazanih je %1 zapisov od %2!\r\nUporabite dodatni filter!";
+inline constexpr QStringView SLookupMatchBeginning = u"Išči na začetku polja";
+inline constexpr QStringView SLookupMatchAnywhere = u"Išči kjerkoli v polju";
+inline constexpr QStringView SLookupMatchHighlight = u"Označi najdeni niz";
+inline constexpr QStringView SLookupShowDataSource = u"Pokaži nastavitve vira podatkov";
+inline constexpr QStringView SLookupFreeEntry = u"Prosti vnos in wildcardi dopuščeni";
+inline constexpr QStringView SLookupInfoCaption = u"Data source";
+inline constexpr QStringView SLookupComboBoxInfo =
+    u"ComboBox info:\r\n{\r\n  Name: '%1'\r\n  ClassName: '%2'\r\n  In-place: %3\r\n"
+    u"  Free entry: %4\r\n  Read-only: %5\r\n}";
+
 } // namespace kestrin::RoStrConst

@@ -164,8 +164,9 @@ void WaitUntilActive(QWidget& window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-// The lookups page over a sandbox of its own; with a file, saved there once the rows are in.
-int RunLookupsPage(const QString& file)
+// The lookups page over a sandbox of its own; with a file, saved there once the rows are in,
+// after typing `typed` into its combo box when it is not empty.
+int RunLookupsPage(const QString& file, const QString& typed)
 {
     std::unique_ptr<DemoServer> server;
     try {
@@ -182,11 +183,15 @@ int RunLookupsPage(const QString& file)
         return 1;
     }
     form.ShowSorted();
+    if (!typed.isEmpty() && !form.TypeIntoComboBox(typed, 60000)) {
+        std::fprintf(stderr, "kestrin-gallery: the combo box's popup did not show\n");
+        return 1;
+    }
     if (file.isEmpty())
         return QApplication::exec();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    if (!form.grab().save(file, "PNG")) {
+    if (!form.Picture().save(file, "PNG")) {
         std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
         return 1;
     }
@@ -212,9 +217,14 @@ int main(int argc, char** argv)
                                   QStringLiteral("Show <page> (controls or lookups)."),
                                   QStringLiteral("page"), QStringLiteral("controls"));
     parser.addOption(page);
+    const QCommandLineOption type(QStringLiteral("type"),
+                                  QStringLiteral("Type <text> into the lookups page's combo box."),
+                                  QStringLiteral("text"));
+    parser.addOption(type);
     parser.process(app);
     if (parser.value(page) == QLatin1String("lookups"))
-        return RunLookupsPage(parser.isSet(screenshot) ? parser.value(screenshot) : QString());
+        return RunLookupsPage(parser.isSet(screenshot) ? parser.value(screenshot) : QString(),
+                              parser.value(type));
 
     GalleryForm form;
     form.show();

@@ -6,9 +6,24 @@ namespace kestrin {
 
 TMenuItem::TMenuItem(QObject* owner) : TComponent(owner) {}
 
+void TMenuItem::SetChecked(bool checked)
+{
+    m_checked = checked;
+    if (!checked || !m_radioItem || !parent())
+        return;
+    for (auto* sibling : parent()->findChildren<TMenuItem*>(Qt::FindDirectChildrenOnly)) {
+        if (sibling != this && sibling->m_radioItem && sibling->m_groupIndex == m_groupIndex)
+            sibling->m_checked = false;
+    }
+}
+
 void TMenuItem::Click()
 {
-    if (m_enabled && OnClick)
+    if (!m_enabled)
+        return;
+    if (m_autoCheck)
+        SetChecked(!m_checked);
+    if (OnClick)
         OnClick(this);
 }
 
@@ -36,12 +51,29 @@ void TPopupMenu::Popup(int x, int y)
         OnPopup(this);
     m_menu = std::make_unique<QMenu>();
     for (TMenuItem* item : Items()) {
+        if (item->IsLine()) {
+            m_menu->addSeparator();
+            continue;
+        }
         QAction* action = m_menu->addAction(item->Caption());
         action->setShortcut(item->ShortCut());
         action->setEnabled(item->Enabled());
+        action->setCheckable(item->Checked() || item->RadioItem() || item->AutoCheck());
+        action->setChecked(item->Checked());
         QObject::connect(action, &QAction::triggered, item, [item] { item->Click(); });
     }
     m_menu->popup(m_popupPoint);
+}
+
+bool TPopupMenu::Showing() const
+{
+    return m_menu && m_menu->isVisible();
+}
+
+void TPopupMenu::CloseMenu()
+{
+    if (Showing())
+        m_menu->close();
 }
 
 bool TPopupMenu::IsShortCut(const QKeySequence& keys)
