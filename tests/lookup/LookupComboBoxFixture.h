@@ -62,6 +62,11 @@ protected:
 
     void TearDown() override
     {
+        // A fetch cancelled while the driver waits for the server can hang the provider's end;
+        // the combo box goes once its fetch is done.
+        if (box) {
+            EXPECT_TRUE(FetchEnded());
+        }
         delete box;
         SetApplicationExceptionHandler(nullptr);
         for (const char* name : {"Documents", "FreeDocuments", "FreeDocumentIds"})
