@@ -115,6 +115,20 @@ void FocusNextControl(QWidget& control)
 
 } // namespace
 
+QString FormatCount(int count)
+{
+    // "#,##0": every three digits grouped, whatever the locale's own minimum for grouping.
+    const QLocale locale;
+    const QString digits = QString::number(qAbs(qint64(count)));
+    QString text;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += locale.groupSeparator();
+        text += digits.at(i);
+    }
+    return count < 0 ? locale.negativeSign() + text : text;
+}
+
 TRoConnectionPool* LookupConnectionPool()
 {
     return PoolHolder().get();
@@ -985,6 +999,17 @@ void TRoCustomLookupComboBox::AcceptOnFocusLoss(bool needsTextModified)
     }
 }
 
+void TRoCustomLookupComboBox::Reset()
+{
+    if (!Has(TRoLookupComboBoxState::ClosingUp)) {
+        RestoreEditValue();
+        return;
+    }
+    TRoStateScope resetting(*this, TRoLookupComboBoxState::Resetting);
+    RestoreSnapshot();
+    m_valueChanged = false;
+}
+
 void TRoCustomLookupComboBox::RestoreEditValue()
 {
     if (!m_modifiedAfterEnter)
@@ -1322,14 +1347,8 @@ void TRoCustomLookupComboBox::DoButtonClick(int index)
 
 QString TRoCustomLookupComboBox::FetchLimitText() const
 {
-    const QLocale locale;
-    const auto count = [&locale](int n) {
-        QLocale grouped = locale;
-        grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
-        return grouped.toString(n);
-    };
-    return SLookupFetchLimit.toString().arg(count(m_properties->FetchLimitShown),
-                                            count(m_properties->FetchLimitTotal));
+    return SLookupFetchLimit.toString().arg(FormatCount(m_properties->FetchLimitShown),
+                                            FormatCount(m_properties->FetchLimitTotal));
 }
 
 void TRoCustomLookupComboBox::DblClick()
@@ -1491,6 +1510,9 @@ void TRoCustomLookupComboBox::changeEvent(QEvent* event)
     TcxPopupEdit::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange && m_label)
         UpdateLabel();
+    // The popup's grid shows the control's font.
+    if (event->type() == QEvent::FontChange && m_popupWindow && Grid())
+        Grid()->setFont(font());
 }
 
 // ---- Embedding ------------------------------------------------------------------------------

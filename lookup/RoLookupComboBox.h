@@ -90,6 +90,8 @@ using TRoBeforeEditValueLookupEvent = std::function<void(
 
 // The text a program-assigned value outside the data source is refused with.
 QString LookupValueNotInListText();
+// A count as "#,##0" in the user's locale.
+QString FormatCount(int count);
 // The rows a lookup asks for: as many as the grid shows whole, and one more; 25 while the grid
 // has no window (or no row height yet).
 int LookupRecordLimit(bool gridHasWindow, int gridHeight, int rowHeight);
@@ -153,6 +155,9 @@ public:
     void AttachGrid(QWidget* panel);
     // Calls the properties' OnCloseUp; an abort it raises puts the accept snapshot back.
     void NotifyCloseUp(bool markChanged);
+    // The suite's public reset: while the popup closes, the accept snapshot comes back; else the
+    // value's text comes back after an edit.
+    void Reset();
 
     // The shared options menu (made when create is set), or nullptr.
     static TPopupMenu* OptionsMenu(bool create);

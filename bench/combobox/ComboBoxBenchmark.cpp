@@ -1,0 +1,378 @@
+// The lookup combo box against a local kestrin-sandbox's 200,000 documents, each figure against
+// its baseline in the same run:
+//  1. from the end of the typing pause to the popup's first screen of rows painted, against the
+//     raw ODBC time to fetch the same first rows with the same statement and driver (target
+//     <= 1.30 of it); and, to tell the combo box's own share, against the raw time of what the
+//     provider's open asks of the server, its count statement and then the same first rows;
+//  2. the longest gap between turns of the event loop while keys are typed and a 200,000-row
+//     fetch runs behind the popup, against the longest gap of an idle loop (target < 16 ms).
+#include "bench/support/RunRecorder.h"
+#include "lookup/RoGrid.h"
+#include "lookup/RoLookupComboBox.h"
+#include "lookup/RoPopupWindow.h"
+#include "platform/odbc/ConnectionString.h"
+#include "platform/odbc/MSConnection.h"
+#include "platform/widgets/Form.h"
+#include "platform/widgets/Timer.h"
+#include "provider/RoConnectionPool.h"
+#include "provider/RoLookupSQL.h"
+#include "provider/RoSQLParser.h"
+#include "tests/support/SandboxServer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace kestrin {
+namespace {
+
+constexpr int Rows = 200000;
+constexpr int Repetitions = 8;
+// Typed before the pause: the keys of 1995 beginning "95-0", 999 of them.
+const QString Typed = QStringLiteral("95-0");
+
+std::unique_ptr<test::SandboxServer> server;
+QString statement;      // the combo box's statement for the lookup of Typed, values written in
+QString countStatement; // the provider's count of its rows
+int firstRows = 0;      // the rows of its first screen
+double longestTypingGapMs = 0;
+double longestIdleGapMs = 0;
+
+TRoDataSourceInfo Documents()
+{
+    TRoDataSourceInfo info;
+    info.Name = QStringLiteral("Documents");
+    info.SQL = QStringLiteral("SELECT anQId, acKey, acName, adDate FROM tLookupDocuments");
+    info.SearchFields = QStringLiteral("acKey");
+    info.KeyFields = QStringLiteral("acKey");
+    info.ResultField = QStringLiteral("acKey");
+    info.DisplayValue = QStringLiteral("[acName]");
+    info.Columns.FieldNames = QStringLiteral("acKey|acName|adDate|anQId");
+    info.Columns.Widths = QStringLiteral("90|300|130|80");
+    return info;
+}
+
+// One raw ODBC connection for the baseline.
+class RawConnection
+{
+public:
+    RawConnection()
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
+        SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
+        ConnectionSettings settings;
+        settings.driver = QStringLiteral("FreeTDS");
+        settings.server = server->Server();
+        settings.username = test::SandboxServer::Login();
+        settings.password = test::SandboxServer::Password();
+        settings.clientCharset = QStringLiteral("CP1250");
+        QByteArray connect = (BuildConnectionString(settings) + "DATABASE=ERP_Lookup;").toUtf8();
+        m_connected = SQL_SUCCEEDED(
+            SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    }
+    ~RawConnection()
+    {
+        SQLDisconnect(m_dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+    }
+    bool Connected() const { return m_connected; }
+
+    // Runs the count statement and reads its one value.
+    int Count()
+    {
+        SQLHSTMT stmt = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        SQLINTEGER count = -1;
+        SQLLEN length = 0;
+        SQLBindCol(stmt, 1, SQL_C_SLONG, &count, 0, &length);
+        const QByteArray sql = countStatement.toUtf8();
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.constData())),
+                      SQL_NTS);
+        SQLFetch(stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return count;
+    }
+
+    // Runs the statement and fetches its first `limit` rows, bound by column; closing the
+    // statement is not timed.
+    int Fetch(int limit, benchmark::State& state)
+    {
+        SQLHSTMT stmt = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        SQLINTEGER id = 0;
+        char key[16];
+        char name[64];
+        SQL_TIMESTAMP_STRUCT date;
+        SQLLEN lengths[4];
+        SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &lengths[0]);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, key, sizeof key, &lengths[1]);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, name, sizeof name, &lengths[2]);
+        SQLBindCol(stmt, 4, SQL_C_TYPE_TIMESTAMP, &date, sizeof date, &lengths[3]);
+        const QByteArray sql = statement.toUtf8();
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.constData())),
+                      SQL_NTS);
+        int rows = 0;
+        while (rows < limit && SQL_SUCCEEDED(SQLFetch(stmt))) {
+            benchmark::DoNotOptimize(id);
+            ++rows;
+        }
+        state.PauseTiming();
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        state.ResumeTiming();
+        return rows;
+    }
+
+private:
+    SQLHENV m_env = nullptr;
+    SQLHDBC m_dbc = nullptr;
+    bool m_connected = false;
+};
+
+// A form with the combo box, shown, its edit focused.
+struct Window
+{
+    Window()
+    {
+        form.SetBounds(0, 0, 500, 300);
+        box = new TRoLookupComboBox(&form);
+        box->SetBounds(10, 10, 300, 21);
+        box->Lookup().SetDataSource(QStringLiteral("Documents"));
+        form.show();
+        form.activateWindow();
+        box->InnerEdit().setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+    }
+
+    void Key(const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&box->InnerEdit(), &press);
+    }
+    void Type(const QString& text)
+    {
+        for (const QChar c : text)
+            Key(QString(c));
+    }
+    TRoDataProvider& Provider() { return box->Lookup().DataProvider(); }
+    // Closes the popup, empties the edit and waits until no fetch runs.
+    void Reset()
+    {
+        box->CloseUp(TcxEditCloseUpReason::crCancel);
+        box->SetText(QString());
+        while (Provider().GetFetching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    TForm form;
+    TRoLookupComboBox* box = nullptr;
+};
+
+void ComboFirstScreen(benchmark::State& state)
+{
+    ManualTimerClock clock;
+    Window window;
+    const int pause = window.box->Lookup().TypingTimeout();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Reset();
+        window.Type(Typed.left(Typed.size() - 1));
+        clock.Advance(pause - 1);
+        window.Type(Typed.right(1));
+        clock.Advance(pause - 1);
+        state.ResumeTiming();
+        // The pause ends: the lookup runs, the popup opens and its first screen is painted.
+        clock.Advance(1);
+        TRoGrid& grid = *window.box->Lookup().Grid();
+        grid.viewport()->repaint();
+        state.PauseTiming();
+        const TRoPopupEditPopupWindow* popup = window.box->PopupWindow();
+        if (!popup || !popup->isVisible() || grid.RecordNumberOf(grid.TopRow()) == 0)
+            state.SkipWithError("the popup did not show its first rows");
+        firstRows = window.Provider().OpenParams().RecordLimit;
+        TRoDataProviderOpenParams params = window.Provider().OpenParams();
+        TRoLookupSQL builder(params, sdSQLServer, false, false);
+        TRoParamsEx values;
+        TRoParamsEx locate;
+        QString sql = builder.Finalize(builder.Build(values, locate, true), values);
+        for (int i = values.Count() - 1; i >= 0; --i)
+            sql.replace(u':' + values.Items(i).Name,
+                        u'\'' +
+                            values.Items(i).Value.AsString().replace(u'\'', QStringLiteral("''")) +
+                            u'\'');
+        statement = sql;
+        countStatement = TRoSQLParser(sql, sdSQLServer).CountSQL(false);
+        state.ResumeTiming();
+    }
+    window.Reset();
+}
+
+void RawFirstRows(benchmark::State& state)
+{
+    RawConnection raw;
+    if (!raw.Connected() || statement.isEmpty())
+        state.SkipWithError("the raw loop cannot run");
+    for (auto _ : state) {
+        if (raw.Fetch(firstRows, state) < firstRows)
+            state.SkipWithError("the raw loop did not read the first rows");
+    }
+}
+
+void RawCountAndFirstRows(benchmark::State& state)
+{
+    RawConnection raw;
+    if (!raw.Connected() || statement.isEmpty())
+        state.SkipWithError("the raw loop cannot run");
+    for (auto _ : state) {
+        if (raw.Count() < firstRows || raw.Fetch(firstRows, state) < firstRows)
+            state.SkipWithError("the raw loop did not count or read the first rows");
+    }
+}
+
+// Runs the event loop until done() holds; the longest gap between two of its turns, in ms.
+double LongestGap(const std::function<bool()>& done)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 last = elapsed.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = elapsed.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    turn.start(0);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return double(longest) / 1e6;
+}
+
+// The popup lists every row (a drop-down on the empty control): the 200,000-row result is
+// fetched in the background until the fetch limit, while a key goes into the edit every 20 ms;
+// the typing timer is the event loop's.
+void TypingWhileFetching(benchmark::State& state)
+{
+    Window window;
+    window.box->Lookup().SetTypingTimeout(10000); // the keys' own lookup does not run
+    double longest = 0;
+    for (auto _ : state) {
+        window.Reset();
+        QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+        QCoreApplication::sendEvent(&window.box->InnerEdit(), &altDown);
+        if (!window.Provider().GetFetching())
+            state.SkipWithError("no background fetch runs behind the popup");
+        QTimer keys;
+        int typed = 0;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            window.Key(QString(QChar(u'a' + typed % 26)));
+            ++typed;
+        });
+        keys.start(20);
+        longest = std::max(longest, LongestGap([&] { return !window.Provider().GetFetching(); }));
+        keys.stop();
+        const TRoLookupComboBoxProperties& properties = window.box->Properties();
+        if (properties.FetchLimitTotal != Rows || properties.FetchLimitShown < 10000)
+            state.SkipWithError("the fetch did not run to its limit");
+    }
+    longestTypingGapMs = std::max(longestTypingGapMs, longest);
+    window.Reset();
+}
+
+void IdleEventLoop(benchmark::State& state)
+{
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer idle;
+        idle.start();
+        longest = std::max(longest, LongestGap([&] { return idle.elapsed() >= 200; }));
+    }
+    longestIdleGapMs = std::max(longestIdleGapMs, longest);
+}
+
+bool Start()
+{
+    try {
+        server = test::SandboxServer::Start(true);
+    } catch (const std::exception& e) {
+        std::printf("kestrin-sandbox does not start: %s\n", e.what());
+        return false;
+    }
+    if (!server) {
+        std::printf("kestrin-sandbox is not built\n");
+        return false;
+    }
+    auto pool = std::make_unique<TRoConnectionPool>();
+    pool->OnCreateConnection = [](TRoConnection* connection) {
+        auto& native = *static_cast<TMSConnection*>(connection->Native().Connection());
+        native.Server = server->Server();
+        native.Username = test::SandboxServer::Login();
+        native.Password = test::SandboxServer::Password();
+        native.Database = QStringLiteral("ERP_Lookup");
+    };
+    SetLookupConnectionPool(std::move(pool));
+    RegisterDataSource(Documents());
+    return true;
+}
+
+} // namespace
+} // namespace kestrin
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    qunsetenv("KESTRIN_ODBC_DRIVER");
+    benchmark::Initialize(&argc, argv);
+    if (!kestrin::Start())
+        return 0;
+    const auto add = [](const char* name, void (*function)(benchmark::State&)) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(kestrin::Repetitions)
+            ->DisplayAggregatesOnly()
+            ->UseRealTime();
+    };
+    add("ComboFirstScreen", kestrin::ComboFirstScreen);
+    add("RawFirstRows", kestrin::RawFirstRows);
+    add("RawCountAndFirstRows", kestrin::RawCountAndFirstRows);
+    add("TypingWhileFetching", kestrin::TypingWhileFetching);
+    add("IdleEventLoop", kestrin::IdleEventLoop);
+    kestrin::bench::RunRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+
+    const auto median = [&](const char* name) {
+        const auto run = recorder.runs.find(name);
+        return run == recorder.runs.end() ? 0.0 : run->second.GetAdjustedRealTime();
+    };
+    std::printf("statement: %s\n", qPrintable(kestrin::statement));
+    if (median("RawFirstRows") > 0)
+        std::printf("first screen of %d rows: from the typing pause's end to painted %.1f ms, the "
+                    "raw fetch of the same rows %.1f ms: ratio %.2f (target <= 1.30)\n",
+                    kestrin::firstRows, median("ComboFirstScreen"), median("RawFirstRows"),
+                    median("ComboFirstScreen") / median("RawFirstRows"));
+    if (median("RawCountAndFirstRows") > 0)
+        std::printf("  against the raw count and fetch of the same rows %.1f ms: ratio %.2f\n",
+                    median("RawCountAndFirstRows"),
+                    median("ComboFirstScreen") / median("RawCountAndFirstRows"));
+    std::printf("event loop: longest gap %.1f ms while typing over a %d-row fetch, %.1f ms idle "
+                "(target < 16 ms)\n",
+                kestrin::longestTypingGapMs, kestrin::Rows, kestrin::longestIdleGapMs);
+    kestrin::SetLookupConnectionPool(nullptr);
+    kestrin::server.reset();
+    return 0;
+}
