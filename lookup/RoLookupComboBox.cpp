@@ -1017,6 +1017,7 @@ void TRoCustomLookupComboBox::RestoreEditValue()
     m_holdNotifications = true;
     InternalSetEditValue(m_editValue, DisplayTextOf(m_editValue));
     m_holdNotifications = false;
+    m_currentValue = m_editValue;
     m_modifiedAfterEnter = false;
     InnerEdit().selectAll();
     m_restored = true;

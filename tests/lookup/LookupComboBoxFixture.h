@@ -104,7 +104,9 @@ protected:
     TRoGrid& Grid() { return *box->Lookup().Grid(); }
     TRoDataProvider& Provider() { return box->Lookup().DataProvider(); }
     bool PopupShowing() { return box->PopupWindow() && box->PopupWindow()->isVisible(); }
-    // Waits, with the event loop running, for the background fetch to end.
+    // Waits, with the event loop running, for the background fetch to end. Tests let a fetch end
+    // before they start another lookup: cancelling a fetch while the driver waits for the
+    // server can hang the fetch thread.
     bool FetchEnded()
     {
         return ProcessEventsUntil([this] { return !Provider().GetFetching(); });

@@ -64,6 +64,7 @@ TEST_F(LookupComboBoxTest, ProgramAssignmentChecksTheValueAndKeepsTheOldOneWhenI
         EXPECT_NO_THROW(box->SetEditValue(empty));
         EXPECT_TRUE(box->EditValue().IsNull());
         EXPECT_TRUE(box->Text().isEmpty());
+        ASSERT_TRUE(FetchEnded()); // the empty search lists every row
     }
 }
 
@@ -95,6 +96,7 @@ TEST_F(LookupComboBoxTest, FreeEntryReadsTheTypedWordNullOrThePattern)
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
         EXPECT_EQ(box->EditValue(), c.value);
         EXPECT_FALSE(PopupShowing());
+        ASSERT_TRUE(FetchEnded());
     }
 }
 
@@ -112,6 +114,7 @@ TEST_F(LookupComboBoxTest, DropDownOnAnEmptyControlListsEveryRow)
 
     // With its text shown, the rows around the value are listed instead.
     Key(Qt::Key_Escape);
+    ASSERT_TRUE(FetchEnded());
     box->SetEditValue(QStringLiteral("95-0005"));
     Key(Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(PopupShowing());
@@ -162,6 +165,7 @@ TEST_F(LookupComboBoxTest, TheDisplayTextIsLookedUpOncePerValueAndDataSource)
     // The provider now holds other rows than the value's.
     TypeAndWait(QStringLiteral("19-8"));
     Key(Qt::Key_Escape);
+    ASSERT_TRUE(FetchEnded());
     box->SetText(QStringLiteral("Dobavnica 95-0001"));
     const quint64 fetch = Provider().FetchId();
     for (int i = 0; i < 3; ++i) {
