@@ -965,13 +965,23 @@ void TRoCustomLookupComboBox::DoCloseUp(TcxEditCloseUpReason reason)
         grid->SetHighlightActive(false);
     if (Has(TRoLookupComboBoxState::Storing) && !IsInplace())
         RestoreSnapshot();
-    TRoStateScope closing(*this, TRoLookupComboBoxState::ClosingUp);
-    try {
-        TcxPopupEdit::DoCloseUp(reason);
-    } catch (const EAbort&) {
-        if (!m_snapshotRestored)
-            RestoreSnapshot();
+    {
+        TRoStateScope closing(*this, TRoLookupComboBoxState::ClosingUp);
+        try {
+            TcxPopupEdit::DoCloseUp(reason);
+        } catch (const EAbort&) {
+            if (!m_snapshotRestored)
+                RestoreSnapshot();
+        }
     }
+    if (Has(TRoLookupComboBoxState::ValidationFailed) || IsInplace())
+        return;
+    // The form takes the keyboard back from the popup, for the control that had it.
+    QWidget* form = window();
+    QWidget* active = form->focusWidget();
+    if (!active || active == &InnerEdit())
+        active = &InnerEdit();
+    active->setFocus(Qt::PopupFocusReason);
 }
 
 void TRoCustomLookupComboBox::PopupClosed(TcxEditCloseUpReason)

@@ -259,6 +259,12 @@ bool TcxPopupEdit::PopupWindowFilter(QEvent& event)
                                     button >= 0 && button == DropDownButtonIndex());
         return false;
     }
+    case QEvent::WindowActivate:
+        // A platform that activates popups (offscreen does) would take the activation from
+        // the edit's window, also after the popup is gone: the edit's window stays active.
+        if (window()->isVisible())
+            QApplication::setActiveWindow(window());
+        return false;
     case QEvent::Hide:
         // Closed by Qt: a click outside the popup.
         if (!m_closingUp)
