@@ -44,9 +44,6 @@ QPointer<TPopupMenu>& MenuHolder()
     return menu;
 }
 
-// The combo box being double-clicked, for the display value check.
-QPointer<TRoCustomLookupComboBox> doubleClicked;
-
 void FreeModuleState()
 {
     PoolHolder().reset();
@@ -1364,8 +1361,6 @@ QString TRoCustomLookupComboBox::FetchLimitText() const
 
 void TRoCustomLookupComboBox::DblClick()
 {
-    doubleClicked = this;
-    const auto done = qScopeGuard([] { doubleClicked = nullptr; });
     const auto lookupText = [this] {
         TRoStateScope byText(*this, TRoLookupComboBoxState::LookupByText);
         DoLookup(false, -1);

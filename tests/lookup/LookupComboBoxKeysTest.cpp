@@ -254,5 +254,30 @@ TEST_F(LookupComboBoxTest, FocusLossWhileAFetchRunsLeavesNoFetchBehind)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
+TEST_F(LookupComboBoxTest, AnAttachedGridFillsItsPanelAndRefreshesWithTheText)
+{
+    QWidget panel(&form);
+    panel.setGeometry(20, 60, 400, 200);
+    panel.show();
+    box->AttachGrid(&panel);
+    EXPECT_TRUE(Grid().Embedded());
+    EXPECT_EQ(Grid().parentWidget(), &panel);
+    EXPECT_EQ(Grid().geometry(), panel.rect());
+    EXPECT_TRUE(box->Properties().Buttons().isEmpty()); // no popup to drop down
+    panel.resize(300, 150);
+    EXPECT_EQ(Grid().geometry(), panel.rect());
+
+    box->SetText(QStringLiteral("95-00"));
+    box->RefreshLookup(false, RoAllRecords);
+    ASSERT_TRUE(FetchEnded());
+    EXPECT_FALSE(PopupShowing());
+    EXPECT_EQ(Provider().OpenParams().SearchValue, Variant(QStringLiteral("95-00")));
+    EXPECT_EQ(Grid().RowCount(), 99);
+    // The keys move the embedded grid's row as they move the popup's.
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Grid().FocusedRow(), 98);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace kestrin::test
