@@ -11,8 +11,8 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <numeric>
 #include <cmath>
+#include <numeric>
 
 namespace kestrin {
 

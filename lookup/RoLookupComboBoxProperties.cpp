@@ -357,6 +357,7 @@ void TRoLookupComboBoxProperties::Assign(const TRoLookupComboBoxProperties& sour
     Popup = source.Popup;
     UnderscoreIsWildcard = source.UnderscoreIsWildcard;
     UseLeftAlignmentOnEditing = source.UseLeftAlignmentOnEditing;
+    Text = source.Text;
     m_buttons = source.m_buttons;
     // An in-place editor keeps the popup size its user gave it.
     if (!m_designing && m_editor && m_editor->IsInplace()) {

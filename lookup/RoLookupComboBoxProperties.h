@@ -8,9 +8,12 @@
 #include "lookup/RoPopupSizing.h"
 #include "lookup/RoPopupStatus.h"
 #include "platform/core/Component.h"
+#include "platform/widgets/Graphics.h"
+#include "platform/widgets/TextEdit.h"
 #include "provider/RoDataProvider.h"
 #include "provider/RoDataSource.h"
 
+#include <QKeySequence>
 #include <QPixmap>
 #include <QPointer>
 
@@ -38,6 +41,25 @@ struct TRoEditButton
     QPixmap Glyph;
     int Width = 0; // 0: the suite's width
     bool LeftAligned = false;
+};
+
+enum class TEditCharCase : uint8_t { ecNormal, ecUpperCase, ecLowerCase };
+
+// The suite's settings of the combo box's text and popup that the properties publish, with their
+// defaults; an assignment copies them.
+struct TRoTextEditSettings
+{
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    bool AutoSelect = true;
+    TEditCharCase CharCase = TEditCharCase::ecNormal;
+    QKeySequence ClearKey; // none
+    TcxEditEchoMode EchoMode = TcxEditEchoMode::eemNormal;
+    bool HideSelection = true;
+    int MaxLength = 0; // no limit
+    TAlignment PopupAlignment = TAlignment::taLeftJustify;
+    bool PopupClientEdge = false;
+
+    bool operator==(const TRoTextEditSettings&) const = default;
 };
 
 // What the settings need of the editor that shows them.
@@ -192,6 +214,7 @@ public:
     TRoPopupSettings Popup;
     bool UnderscoreIsWildcard = false;
     bool UseLeftAlignmentOnEditing = true;
+    TRoTextEditSettings Text;
     QList<TRoEditButton>& Buttons() { return m_buttons; }
     const QList<TRoEditButton>& Buttons() const { return m_buttons; }
     // The button that opens the popup: the first tagged as drop-down, -1 when there is none or

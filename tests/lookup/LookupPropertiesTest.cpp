@@ -49,6 +49,17 @@ TEST_F(LookupPropertiesTest, NewPropertiesAreUnassignedWithoutColumnsOrButtons)
     EXPECT_FALSE(Lookup().CopyCurrentDefinition(*std::make_unique<TRoDataSourceInfo>()));
     properties.SetDropDownRows(-3);
     EXPECT_EQ(properties.DropDownRows(), 0);
+    // The suite's text settings start at their published defaults.
+    const TRoTextEditSettings& text = properties.Text;
+    EXPECT_EQ(text.Alignment, TAlignment::taLeftJustify);
+    EXPECT_TRUE(text.AutoSelect);
+    EXPECT_EQ(text.CharCase, TEditCharCase::ecNormal);
+    EXPECT_TRUE(text.ClearKey.isEmpty());
+    EXPECT_EQ(text.EchoMode, TcxEditEchoMode::eemNormal);
+    EXPECT_TRUE(text.HideSelection);
+    EXPECT_EQ(text.MaxLength, 0);
+    EXPECT_EQ(text.PopupAlignment, TAlignment::taLeftJustify);
+    EXPECT_FALSE(text.PopupClientEdge);
 }
 
 TEST_F(LookupPropertiesTest, RegisteredNameTakesItsSpellingAndBuildsColumnsAndButtons)
@@ -166,6 +177,9 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     source.Lookup().SetMatchMode(TRoMatchMode::mmAnywhere);
     source.Lookup().SetTypingTimeout(400);
     source.Popup.PopupSizeable = true;
+    source.Text.CharCase = TEditCharCase::ecUpperCase;
+    source.Text.MaxLength = 16;
+    source.Text.Alignment = TAlignment::taRightJustify;
     int errors = 0;
     source.OnError = [&](TRoConnection*, quint64, ERoDataProviderError&, bool&) { ++errors; };
     source.OnParamValueRequired = [](const QString&, Variant&) {};
@@ -176,6 +190,7 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     EXPECT_EQ(Lookup().MatchMode(), TRoMatchMode::mmAnywhere);
     EXPECT_EQ(Lookup().TypingTimeout(), 400);
     EXPECT_TRUE(properties.Popup.PopupSizeable);
+    EXPECT_EQ(properties.Text, source.Text);
     EXPECT_TRUE(properties.OnError);
     EXPECT_FALSE(properties.OnParamValueRequired);
 
