@@ -6,12 +6,13 @@ namespace kestrin {
 
 namespace {
 
-// Characters that map to one glyph each and are never reordered or joined.
+// Characters that map to one glyph each and are never reordered or joined; the soft hyphen
+// is left out, Qt's layout shows it only where a line breaks.
 bool Simple(QStringView text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= 0x300)
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u >= 0x300)
             return false;
     }
     return true;
