@@ -358,6 +358,10 @@ void TRoLookupComboBoxProperties::Assign(const TRoLookupComboBoxProperties& sour
     UnderscoreIsWildcard = source.UnderscoreIsWildcard;
     UseLeftAlignmentOnEditing = source.UseLeftAlignmentOnEditing;
     Text = source.Text;
+    BeepOnError = source.BeepOnError;
+    ReadOnly = source.ReadOnly;
+    SelectAllOnMouseActivate = source.SelectAllOnMouseActivate;
+    ValidateOnEnter = source.ValidateOnEnter;
     m_buttons = source.m_buttons;
     // An in-place editor keeps the popup size its user gave it.
     if (!m_designing && m_editor && m_editor->IsInplace()) {

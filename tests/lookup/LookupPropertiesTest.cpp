@@ -180,6 +180,10 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     source.Text.CharCase = TEditCharCase::ecUpperCase;
     source.Text.MaxLength = 16;
     source.Text.Alignment = TAlignment::taRightJustify;
+    source.BeepOnError = false;
+    source.ReadOnly = true;
+    source.SelectAllOnMouseActivate = false;
+    source.ValidateOnEnter = false;
     int errors = 0;
     source.OnError = [&](TRoConnection*, quint64, ERoDataProviderError&, bool&) { ++errors; };
     source.OnParamValueRequired = [](const QString&, Variant&) {};
@@ -191,6 +195,10 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     EXPECT_EQ(Lookup().TypingTimeout(), 400);
     EXPECT_TRUE(properties.Popup.PopupSizeable);
     EXPECT_EQ(properties.Text, source.Text);
+    EXPECT_FALSE(properties.BeepOnError);
+    EXPECT_TRUE(properties.ReadOnly);
+    EXPECT_FALSE(properties.SelectAllOnMouseActivate);
+    EXPECT_FALSE(properties.ValidateOnEnter);
     EXPECT_TRUE(properties.OnError);
     EXPECT_FALSE(properties.OnParamValueRequired);
 
