@@ -193,16 +193,14 @@ TEST_F(GridUtilsTest, HandlerItemsCallTheirHandlersAndDoNothingWithoutThem)
     EXPECT_EQ(calls[2].second, view);
 }
 
-// Disabled: Qt's own file dialog sometimes never takes the answer under load (exec() waits
-// for ever with the answering timer stopped), so the test can hang; to be made reliable.
-TEST_F(GridUtilsTest, DISABLED_ExcelItemExportsToTheChosenFileAndCancelDoesNothing)
+TEST_F(GridUtilsTest, ExcelItemExportsToTheChosenFileAndCancelDoesNothing)
 {
     QTemporaryDir dir;
     QString filter;
     AnswerNextModal([&](QWidget* dialog) {
         auto* files = static_cast<QFileDialog*>(dialog);
         filter = files->selectedNameFilter();
-        files->selectFile(dir.filePath(QStringLiteral("orders")));
+        TypeFileName(files, dir.filePath(QStringLiteral("orders")));
         static_cast<QDialog*>(files)->accept();
     });
     ItemAt(Export2Excel)->Execute(view);

@@ -243,9 +243,7 @@ TEST_F(GridTest, FilterBuilderAppliesTheConditionsOnOk)
     EXPECT_EQ(ShownRecords(), (QList<int>{0}));
 }
 
-// Disabled: Qt's own file dialog sometimes never takes the answer under load (exec() waits
-// for ever with the answering timer stopped), so the test can hang; to be made reliable.
-TEST_F(GridTest, DISABLED_SaveDialogTakesTheDefaultExtension)
+TEST_F(GridTest, SaveDialogTakesTheDefaultExtension)
 {
     QTemporaryDir dir;
     TSaveDialog dialog;
@@ -254,7 +252,7 @@ TEST_F(GridTest, DISABLED_SaveDialogTakesTheDefaultExtension)
     AnswerNextModal([&dir](QWidget* shown) {
         auto* files = static_cast<QFileDialog*>(shown);
         EXPECT_EQ(files->nameFilters(), QStringList{"Excel files (*.xlsx) (*.XLSX)"});
-        files->selectFile(dir.filePath(QStringLiteral("report")));
+        TypeFileName(files, dir.filePath(QStringLiteral("report")));
         static_cast<QDialog*>(files)->accept();
     });
     ASSERT_TRUE(dialog.Execute());
