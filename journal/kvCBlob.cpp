@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <optional>
 
 namespace kestrin {
@@ -66,46 +67,122 @@ qint64 RoundUpTo256(qint64 n)
     return (n + 255) / 256 * 256;
 }
 
-// One zlib stream inflated; nothing when it is damaged, truncated or empty.
-std::optional<QByteArray> Inflate(QByteArrayView compressed, qint32 storedSize)
+// One zlib stream inflated piece by piece into the room its caller gives.
+class Inflater
 {
+public:
+    enum class Outcome { Ended, Full, Failed };
+
+    explicit Inflater(QByteArrayView compressed) : m_inputLeft(compressed.size())
+    {
+        m_ready = inflateInit(&m_z) == Z_OK;
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    }
+    ~Inflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Fills out[0, room) and adds what it wrote to `produced`: Full when the room ran out before
+    // the stream's end, Failed when the stream is damaged or truncated.
+    Outcome Into(char* out, qint64 room, qint64& produced)
+    {
+        if (!m_ready)
+            return Outcome::Failed;
+        for (;;) {
+            const auto inChunk = uInt(std::min<qint64>(m_inputLeft, UINT_MAX));
+            const auto outChunk = uInt(std::min<qint64>(room, UINT_MAX));
+            m_z.avail_in = inChunk;
+            m_z.next_out = reinterpret_cast<Bytef*>(out);
+            m_z.avail_out = outChunk;
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            m_inputLeft -= inChunk - m_z.avail_in;
+            const qint64 written = outChunk - m_z.avail_out;
+            produced += written;
+            out += written;
+            room -= written;
+            if (rc == Z_STREAM_END)
+                return Outcome::Ended;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return Outcome::Failed;
+            if (room == 0)
+                return Outcome::Full;
+            // No progress with room to spare: the input ran out before the stream's end.
+            if (rc == Z_BUF_ERROR && m_inputLeft == 0)
+                return Outcome::Failed;
+        }
+    }
+
+    // After Full: whether the stream ends without another byte.
+    bool EndsHere()
+    {
+        char probe = 0;
+        qint64 produced = 0;
+        return Into(&probe, 1, produced) == Outcome::Ended && produced == 0;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ready = false;
+    qint64 m_inputLeft;
+};
+
+// A positive size in the header bounds the content: a stream that goes on past it is damaged.
+qint64 ContentLimit(qint32 storedSize)
+{
+    return storedSize > 0 ? storedSize : std::numeric_limits<qsizetype>::max();
+}
+
+// One zlib stream inflated into a buffer of its own; nothing when it is damaged, truncated,
+// longer than the header says, or empty.
+std::optional<QByteArray> InflateAll(QByteArrayView compressed, qint32 storedSize)
+{
+    const qint64 limit = ContentLimit(storedSize);
     const qint64 step = std::max<qint64>(RoundUpTo256(compressed.size()), 256);
     const qint64 initial =
         storedSize > 0 ? std::min<qint64>(storedSize, compressed.size() * MaximumInflationRatio)
                        : step;
     QByteArray out(qsizetype(std::max<qint64>(initial, 1)), Qt::Uninitialized);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return std::nullopt;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    Inflater inflater(compressed);
     qint64 produced = 0;
-    int rc = Z_OK;
-    qint64 inputLeft = compressed.size();
-    while (rc == Z_OK) {
-        if (produced == out.size()) {
-            // Geometric growth keeps a blob without a size in its header from loading in
-            // quadratic time.
-            out.resize(qsizetype(out.size() + std::max<qint64>(step, out.size())));
-        }
-        const auto inChunk = uInt(std::min<qint64>(inputLeft, UINT_MAX));
-        const auto outChunk = uInt(std::min<qint64>(out.size() - produced, UINT_MAX));
-        z.avail_in = inChunk;
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        z.avail_out = outChunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        inputLeft -= inChunk - z.avail_in;
-        produced += outChunk - z.avail_out;
-        // Out of input before the stream's end: truncated.
-        if (rc == Z_BUF_ERROR && z.avail_out > 0)
+    for (;;) {
+        const Inflater::Outcome outcome =
+            inflater.Into(out.data() + produced, out.size() - produced, produced);
+        if (outcome == Inflater::Outcome::Failed)
+            return std::nullopt;
+        if (outcome == Inflater::Outcome::Ended)
             break;
-        if (rc == Z_BUF_ERROR)
-            rc = Z_OK;
+        if (out.size() >= limit) {
+            if (!inflater.EndsHere())
+                return std::nullopt;
+            break;
+        }
+        // Geometric growth keeps a blob without a size in its header from loading in quadratic
+        // time.
+        out.resize(
+            qsizetype(std::min<qint64>(limit, out.size() + std::max<qint64>(step, out.size()))));
     }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced < 1)
+    if (produced < 1)
         return std::nullopt;
     out.truncate(qsizetype(produced));
     return out;
+}
+
+// One zlib stream inflated straight into `out`, which has room for `size` bytes: the content's
+// length, or nothing when the stream is damaged, truncated, longer than `size`, or empty.
+std::optional<qint64> InflateInto(QByteArrayView compressed, char* out, qint64 size)
+{
+    Inflater inflater(compressed);
+    qint64 produced = 0;
+    const Inflater::Outcome outcome = inflater.Into(out, size, produced);
+    const bool ended = outcome == Inflater::Outcome::Ended ||
+                       (outcome == Inflater::Outcome::Full && inflater.EndsHere());
+    if (!ended || produced < 1)
+        return std::nullopt;
+    return produced;
 }
 
 // One zlib stream; nothing when deflating fails.
@@ -176,6 +253,12 @@ void TCBlobStream::SetCompressionAlg(TkvCompressionAlgorithm value)
 
 bool TCBlobStream::seek(qint64 pos)
 {
+    if (m_deferred) {
+        // QBuffer::seek would pad its still empty memory part up to the position.
+        if (pos == this->pos())
+            return QIODevice::seek(pos);
+        Inflate();
+    }
     if (m_compressed)
         return QBuffer::seek(pos);
     return QIODevice::seek(pos) && m_wrapped->seek(pos);
@@ -183,16 +266,27 @@ bool TCBlobStream::seek(qint64 pos)
 
 qint64 TCBlobStream::size() const
 {
+    if (m_deferred)
+        return m_contentSize;
     return m_compressed ? QBuffer::size() : m_wrapped->size();
 }
 
 qint64 TCBlobStream::readData(char* data, qint64 maxSize)
 {
+    if (m_deferred) {
+        if (maxSize == 0 || pos() >= m_contentSize)
+            return 0;
+        if (pos() == 0 && maxSize >= m_contentSize)
+            return ReadWhole(data);
+        Inflate();
+    }
     return m_compressed ? QBuffer::readData(data, maxSize) : m_wrapped->read(data, maxSize);
 }
 
 qint64 TCBlobStream::writeData(const char* data, qint64 maxSize)
 {
+    if (m_deferred)
+        Inflate();
     if (!m_compressed)
         return m_wrapped->write(data, maxSize);
     m_changedInMemory = true;
@@ -222,18 +316,56 @@ void TCBlobStream::Load()
         return;
     // A memory stream (the dataset's blob stream is one) lends its bytes without a copy.
     const auto* memory = qobject_cast<const QBuffer*>(m_wrapped);
-    const QByteArray payload = memory ? QByteArray() : m_wrapped->readAll();
-    const QByteArrayView compressed =
-        memory ? QByteArrayView(memory->data()).sliced(HeaderSize) : QByteArrayView(payload);
-    std::optional<QByteArray> content = Inflate(compressed, m_storedSize);
+    m_stored = memory ? memory->data() : header + m_wrapped->readAll();
+    // Inflating waits for the first read when the header's size has room for the blob even as
+    // it is stored: a reader of the whole content then gets it inflated straight into its own
+    // buffer, and a damaged blob can still be delivered there as it is stored.
+    const qint64 payloadSize = m_stored.size() - HeaderSize;
+    m_deferred =
+        m_storedSize >= m_stored.size() && m_storedSize <= payloadSize * MaximumInflationRatio;
+    m_contentSize = m_storedSize;
+    if (!m_deferred)
+        Inflate();
+}
+
+QByteArrayView TCBlobStream::Payload() const
+{
+    return QByteArrayView(m_stored).sliced(HeaderSize);
+}
+
+void TCBlobStream::Inflate()
+{
+    m_deferred = false;
+    std::optional<QByteArray> content = InflateAll(Payload(), m_storedSize);
     if (!content) {
-        // A damaged payload is no error: the blob is delivered as it is stored.
-        m_compressed = false;
-        seek(0);
+        DeliverRaw();
         return;
     }
+    m_stored.clear();
     buffer() = std::move(*content);
-    seek(0);
+}
+
+qint64 TCBlobStream::ReadWhole(char* data)
+{
+    if (const std::optional<qint64> length = InflateInto(Payload(), data, m_contentSize)) {
+        m_contentSize = *length;
+        return *length;
+    }
+    // Load made sure the blob as it is stored fits where its content was to go.
+    const qint64 length = m_stored.size();
+    std::copy(m_stored.cbegin(), m_stored.cend(), data);
+    DeliverRaw();
+    m_wrapped->seek(length);
+    return length;
+}
+
+void TCBlobStream::DeliverRaw()
+{
+    // A damaged payload is no error: the blob is delivered as it is stored.
+    m_deferred = false;
+    m_compressed = false;
+    m_stored.clear();
+    m_wrapped->seek(pos());
 }
 
 void TCBlobStream::close()

@@ -13,12 +13,18 @@ namespace kestrin {
 // by one zlib stream. Blobs without the header pass through unchanged, so compressed and plain
 // blobs live side by side in one column.
 //
-// A stream for reading inflates a compressed blob into memory as soon as it is created. A stream
-// for writing with Compressed on collects the content in memory and stores it, compressed when
-// that pays, when it is closed or destroyed. With Compressed off every read, write and seek goes
-// straight to the wrapped stream. A stream for reading keeps what is written to its memory part
-// there, unless the wrapped stream is itself writable: then the changed content is saved like a
-// written one.
+// A stream for reading inflates a compressed blob when it is first read: a reader of the whole
+// content at once (readAll) gets it inflated straight into its own buffer, any other access
+// inflates it into memory first. Until then size() is the size the header gives. (A header whose
+// size could not hold the blob as stored has it inflated into memory at once.) A payload that
+// cannot be inflated, or goes on past the size its header gives, is damaged: the blob is then
+// delivered as it is stored, header included, and Compressed() turns false.
+//
+// A stream for writing with Compressed on collects the content in memory and stores it,
+// compressed when that pays, when it is closed or destroyed. With Compressed off every read,
+// write and seek goes straight to the wrapped stream. A stream for reading keeps what is written
+// to its memory part there, unless the wrapped stream is itself writable: then the changed
+// content is saved like a written one.
 class TCBlobStream : public QBuffer
 {
     Q_OBJECT
@@ -48,6 +54,12 @@ protected:
 
 private:
     void Load();
+    QByteArrayView Payload() const;
+    // Inflates the payload into the memory part, or passes the blob through when it is damaged.
+    void Inflate();
+    // The first read of the whole content, into the reader's buffer.
+    qint64 ReadWhole(char* data);
+    void DeliverRaw();
     void Save();
     void ReplaceWrapped(QByteArrayView header, QByteArrayView content);
 
@@ -55,6 +67,11 @@ private:
     bool m_forWriting;
     bool m_ownsWrapped;
     bool m_compressed = false;
+    // A compressed blob not inflated yet: m_stored holds it as stored, m_contentSize the size
+    // its content is taken to have.
+    bool m_deferred = false;
+    QByteArray m_stored;
+    qint64 m_contentSize = 0;
     bool m_changedInMemory = false;
     bool m_saved = false;
     TkvCompressionAlgorithm m_algorithm = TkvCompressionAlgorithm::caZLIB;

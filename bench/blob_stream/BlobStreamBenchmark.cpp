@@ -20,7 +20,22 @@ struct Content
 {
     std::string name;
     QByteArray bytes;
+    QByteArray stored;   // as a writing stream stores it
+    QByteArray deflated; // by compress2 at the stream's level
 };
+
+// The blob as a writing stream stores it.
+QByteArray Stored(const QByteArray& content)
+{
+    QBuffer target;
+    target.open(QIODevice::ReadWrite);
+    {
+        TCBlobStream stream(&target, true, false);
+        stream.SetCompressed(true);
+        stream.write(content);
+    }
+    return target.data();
+}
 
 std::vector<Content> Contents()
 {
@@ -41,26 +56,25 @@ std::vector<Content> Contents()
         generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
         return bytes;
     };
-    return {{"text 1MB", textLike(1 << 20)},
-            {"text 16MB", textLike(16 << 20)},
-            {"random 1MB", random(1 << 20)},
-            {"random 16MB", random(16 << 20)}};
-}
-
-// The blob as a writing stream stores it.
-QByteArray Stored(const QByteArray& content)
-{
-    QBuffer target;
-    target.open(QIODevice::ReadWrite);
-    {
-        TCBlobStream stream(&target, true, false);
-        stream.SetCompressed(true);
-        stream.write(content);
+    // Made before anything is measured, so that no benchmark runs in what another's set-up
+    // left of the heap.
+    std::vector<Content> contents = {{"text 1MB", textLike(1 << 20), {}, {}},
+                                     {"text 16MB", textLike(16 << 20), {}, {}},
+                                     {"random 1MB", random(1 << 20), {}, {}},
+                                     {"random 16MB", random(16 << 20), {}, {}}};
+    for (Content& content : contents) {
+        content.stored = Stored(content.bytes);
+        uLongf length = compressBound(uLong(content.bytes.size()));
+        content.deflated.resize(qsizetype(length));
+        compress2(reinterpret_cast<Bytef*>(content.deflated.data()), &length,
+                  reinterpret_cast<const Bytef*>(content.bytes.data()), uLong(content.bytes.size()),
+                  6);
+        content.deflated.truncate(qsizetype(length));
     }
-    return target.data();
+    return contents;
 }
 
-void StreamWrite(benchmark::State& state, const QByteArray& content)
+void StreamWrite(benchmark::State& state, const Content& content)
 {
     for (auto _ : state) {
         QBuffer target;
@@ -68,76 +82,92 @@ void StreamWrite(benchmark::State& state, const QByteArray& content)
         {
             TCBlobStream stream(&target, true, false);
             stream.SetCompressed(true);
-            stream.write(content);
+            stream.write(content.bytes);
         }
         benchmark::DoNotOptimize(target.data().data());
     }
-    state.SetBytesProcessed(state.iterations() * content.size());
+    state.SetBytesProcessed(state.iterations() * content.bytes.size());
 }
 
-void ZlibCompress(benchmark::State& state, const QByteArray& content)
+void ZlibCompress(benchmark::State& state, const Content& content)
 {
-    QByteArray out(qsizetype(compressBound(uLong(content.size()))), Qt::Uninitialized);
+    QByteArray out(qsizetype(compressBound(uLong(content.bytes.size()))), Qt::Uninitialized);
     for (auto _ : state) {
         uLongf length = uLongf(out.size());
         compress2(reinterpret_cast<Bytef*>(out.data()), &length,
-                  reinterpret_cast<const Bytef*>(content.data()), uLong(content.size()), 6);
+                  reinterpret_cast<const Bytef*>(content.bytes.data()), uLong(content.bytes.size()),
+                  6);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(state.iterations() * content.size());
+    state.SetBytesProcessed(state.iterations() * content.bytes.size());
 }
 
 // A reader that takes the content a block at a time, as one that copies it to a file does.
-void StreamRead(benchmark::State& state, const QByteArray& content)
+void StreamRead(benchmark::State& state, const Content& content)
 {
-    const QByteArray stored = Stored(content);
     QByteArray block(64 << 10, Qt::Uninitialized);
     for (auto _ : state) {
         QBuffer source;
-        source.setData(stored);
+        source.setData(content.stored);
         source.open(QIODevice::ReadOnly);
         TCBlobStream stream(&source, false, false);
         qint64 total = 0;
         for (qint64 n; (n = stream.read(block.data(), block.size())) > 0;)
             total += n;
-        if (total != content.size())
+        if (total != content.bytes.size())
             state.SkipWithError("the stream did not read the content back");
         benchmark::DoNotOptimize(block.data());
     }
-    state.SetBytesProcessed(state.iterations() * content.size());
+    state.SetBytesProcessed(state.iterations() * content.bytes.size());
 }
 
 // A reader that takes the whole content at once.
-void StreamReadAll(benchmark::State& state, const QByteArray& content)
+void StreamReadAll(benchmark::State& state, const Content& content)
 {
-    const QByteArray stored = Stored(content);
     for (auto _ : state) {
         QBuffer source;
-        source.setData(stored);
+        source.setData(content.stored);
         source.open(QIODevice::ReadOnly);
         TCBlobStream stream(&source, false, false);
         const QByteArray read = stream.readAll();
-        if (read.size() != content.size())
+        if (read.size() != content.bytes.size())
             state.SkipWithError("the stream did not read the content back");
         benchmark::DoNotOptimize(read.data());
     }
-    state.SetBytesProcessed(state.iterations() * content.size());
+    state.SetBytesProcessed(state.iterations() * content.bytes.size());
 }
 
-void ZlibUncompress(benchmark::State& state, const QByteArray& content)
+// zlib's uncompress into `out`, which the caller sized to the content.
+void Uncompress(benchmark::State& state, const Content& content, QByteArray& out)
 {
-    uLongf deflatedLength = compressBound(uLong(content.size()));
-    QByteArray deflated(qsizetype(deflatedLength), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedLength,
-              reinterpret_cast<const Bytef*>(content.data()), uLong(content.size()), 6);
+    uLongf length = uLongf(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(content.deflated.data()),
+                   uLong(content.deflated.size())) != Z_OK)
+        state.SkipWithError("zlib did not read the content back");
+    benchmark::DoNotOptimize(out.data());
+}
+
+void ZlibUncompress(benchmark::State& state, const Content& content)
+{
     for (auto _ : state) {
-        QByteArray out(content.size(), Qt::Uninitialized);
-        uLongf length = uLongf(out.size());
-        uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                   reinterpret_cast<const Bytef*>(deflated.data()), deflatedLength);
-        benchmark::DoNotOptimize(out.data());
+        QByteArray out(content.bytes.size(), Qt::Uninitialized);
+        Uncompress(state, content, out);
     }
-    state.SetBytesProcessed(state.iterations() * content.size());
+    state.SetBytesProcessed(state.iterations() * content.bytes.size());
+}
+
+// The same into a buffer made as QIODevice::readAll makes its result: resized from empty, which
+// Qt rounds up to the next power of two (a 32 MB block for 16 MB, which the C library maps afresh
+// every time, so its pages fault on every read).
+void ZlibUncompressIntoReadAllsBuffer(benchmark::State& state, const Content& content)
+{
+    for (auto _ : state) {
+        QByteArray out;
+        out.resize(content.bytes.size());
+        Uncompress(state, content, out);
+    }
+    state.SetBytesProcessed(state.iterations() * content.bytes.size());
 }
 
 } // namespace
@@ -151,19 +181,21 @@ int main(int argc, char** argv)
     struct Pair
     {
         const char* operation;
-        void (*stream)(benchmark::State&, const QByteArray&);
-        void (*zlib)(benchmark::State&, const QByteArray&);
+        void (*stream)(benchmark::State&, const Content&);
+        void (*zlib)(benchmark::State&, const Content&);
     };
     const Pair pairs[] = {{"write", StreamWrite, ZlibCompress},
                           {"read by blocks", StreamRead, ZlibUncompress},
-                          {"read all at once", StreamReadAll, ZlibUncompress}};
+                          {"read all at once", StreamReadAll, ZlibUncompress},
+                          {"read all at once (zlib into a buffer as readAll makes it)",
+                           StreamReadAll, ZlibUncompressIntoReadAllsBuffer}};
     for (const Pair& pair : pairs) {
         for (const Content& content : contents) {
             for (const auto& [who, function] :
                  {std::pair{"TCBlobStream", pair.stream}, std::pair{"zlib", pair.zlib}}) {
                 benchmark::RegisterBenchmark(
                     (std::string(pair.operation) + "/" + who + "/" + content.name).c_str(),
-                    function, content.bytes)
+                    function, content)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(1.0);
             }

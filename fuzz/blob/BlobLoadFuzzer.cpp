@@ -1,5 +1,6 @@
 // Any stored bytes load without a crash or an over-read, and the stream delivers either the
-// header's zlib payload inflated or the bytes unchanged. Refused algorithms raise, and only they.
+// header's zlib payload inflated or the bytes unchanged, the same to a reader of the whole and
+// to one of small blocks. Refused algorithms raise, and only they.
 #include "journal/kvCBlob.h"
 
 #include <zlib.h>
@@ -53,10 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         kestrin::TCBlobStream stream(&source, false, false);
         loaded = stream.readAll();
+        Require(stream.size() == loaded.size() && stream.atEnd());
     } catch (const kestrin::Exception&) {
         Require(hasHeader && QByteArrayView("BPM").contains(stored[7]));
         return 0;
     }
+    // A reader of small blocks gets the same as one that takes the whole content at once.
+    QByteArray byBlocks;
+    {
+        source.seek(0);
+        kestrin::TCBlobStream stream(&source, false, false);
+        for (QByteArray block; !(block = stream.read(61)).isEmpty();)
+            byBlocks += block;
+    }
+    Require(byBlocks == loaded);
     if (loaded == stored)
         return 0;
     Require(hasHeader && stored[7] == 'Z');

@@ -90,6 +90,19 @@ QByteArray Load(const QByteArray& stored)
     return stream.readAll();
 }
 
+// The same, read a few bytes at a time.
+QByteArray LoadByBlocks(const QByteArray& stored)
+{
+    QBuffer source;
+    source.setData(stored);
+    source.open(QIODevice::ReadOnly);
+    TCBlobStream stream(&source, false, false);
+    QByteArray read;
+    for (QByteArray block; !(block = stream.read(7)).isEmpty();)
+        read += block;
+    return read;
+}
+
 TEST(kvCBlobTest, WritingCompressesOnlyWhatShrinksAndReadsBack)
 {
     struct Case
@@ -158,7 +171,9 @@ TEST(kvCBlobTest, ReadingDeliversWhatCannotBeInflatedAsItIsStored)
          Header('Z', 0) + ZlibStream({})},
         {"well formed", Header('Z', 3000) + payload, content},
         {"size left out", Header('Z', 0) + payload, content},
-        {"size too small", Header('Z', 10) + payload, content},
+        {"size too small", Header('Z', 10) + payload, Header('Z', 10) + payload},
+        {"size a little too small", Header('Z', 2999) + payload, Header('Z', 2999) + payload},
+        {"size a little too large", Header('Z', 3001) + payload, content},
         {"size negative", Header('Z', -5) + payload, content},
         {"size far too large", Header('Z', 0x7fffffff) + payload, content},
         {"bytes after the stream", Header('Z', 3000) + payload + "tail", content},
@@ -166,6 +181,41 @@ TEST(kvCBlobTest, ReadingDeliversWhatCannotBeInflatedAsItIsStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.stored), c.expected);
+        EXPECT_EQ(LoadByBlocks(c.stored), c.expected);
+    }
+}
+
+TEST(kvCBlobTest, AWholeReadTellsTheTrueSizeAfterwards)
+{
+    const QByteArray content = TextLike(3000);
+    QByteArray damaged = ZlibStream(content);
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+    struct Case
+    {
+        const char* name;
+        QByteArray stored;
+        QByteArray expected;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"well formed", Header('Z', 3000) + ZlibStream(content), content, true},
+        {"size too large", Header('Z', 4000) + ZlibStream(content), content, true},
+        {"damaged", Header('Z', 3000) + damaged, Header('Z', 3000) + damaged, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer source;
+        source.setData(c.stored);
+        source.open(QIODevice::ReadOnly);
+        TCBlobStream stream(&source, false, false);
+        EXPECT_EQ(stream.readAll(), c.expected);
+        EXPECT_EQ(stream.size(), c.expected.size());
+        EXPECT_TRUE(stream.atEnd());
+        EXPECT_EQ(stream.Compressed(), c.compressed);
+        // Read again from the start.
+        ASSERT_TRUE(stream.seek(0));
+        EXPECT_EQ(stream.readAll(), c.expected);
+        EXPECT_EQ(stream.StoredSize(), qFromLittleEndian<qint32>(c.stored.constData() + 8));
     }
 }
 
