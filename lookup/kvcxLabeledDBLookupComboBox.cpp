@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void InitLookupResources()
@@ -358,6 +359,37 @@ void TkvcxCustomLookupComboBox::Loaded()
     TcxCustomDBLookupEdit::Loaded();
     Properties().SetGridMode(false);
     Properties().SetIncrementalFiltering(false);
+}
+
+void TkvcxCustomLookupComboBox::Reset()
+{
+    m_resetDuringKey = true;
+    TcxCustomDBLookupEdit::Reset();
+}
+
+void TkvcxCustomLookupComboBox::KeyDown(int& key, Qt::KeyboardModifiers shift)
+{
+    TcxGrid* grid = IsInplace() ? GridOfEditor(this) : nullptr;
+    const bool closesDropDown =
+        DroppedDown() && (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter);
+    if (!grid || !closesDropDown) {
+        TcxCustomDBLookupEdit::KeyDown(key, shift);
+        return;
+    }
+    const int focusedRow = grid->FocusedRowIndex();
+    const TKeyEvent keyDown = OnKeyDown;
+    const int pressed = key;
+    m_resetDuringKey = false;
+    TcxCustomDBLookupEdit::KeyDown(key, shift);
+    if (m_resetDuringKey)
+        return;
+    // Taking the row may have moved the record up; the grid goes on from where the user was.
+    if (grid->FocusedRowIndex() < focusedRow)
+        grid->SetFocusedRowIndex(focusedRow);
+    const TKeyEvent current = std::exchange(OnKeyDown, keyDown);
+    key = pressed;
+    TcxCustomDBLookupEdit::KeyDown(key, shift);
+    OnKeyDown = current;
 }
 
 void TkvcxCustomLookupComboBox::DoButtonClick(int visibleIndex)

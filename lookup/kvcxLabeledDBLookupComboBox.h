@@ -151,9 +151,12 @@ public:
     const TkvcxLookupComboBoxProperties& Properties() const;
 
     void Loaded() override;
+    void Reset() override;
 
 protected:
     void DoButtonClick(int visibleIndex) override;
+    // In a grid cell, Tab or Enter that closes the drop-down also moves the grid on.
+    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
     void InitializePopupWindow() override;
     void InitializeLookupData() override;
     std::unique_ptr<TcxCustomLookupDBGrid> CreateListGrid(QWidget* parent) override;
@@ -161,6 +164,9 @@ protected:
 
 private:
     TkvcxLookupComboBoxProperties& KitProperties();
+
+    // The grid reset the editor while it handled the current key.
+    bool m_resetDuringKey = false;
 };
 
 class TkvcxLookupComboBox : public TkvcxCustomLookupComboBox

@@ -587,11 +587,41 @@ void TcxCustomDBLookupEdit::mousePressEvent(QMouseEvent* event)
     TcxCustomEdit::mousePressEvent(event);
 }
 
-void TcxCustomDBLookupEdit::keyPressEvent(QKeyEvent* event)
+void TcxCustomDBLookupEdit::Reset()
 {
-    const TcxLookupComboBoxProperties& properties = ActiveProperties();
-    const QKeySequence keys(event->keyCombination());
-    if (!properties.ClearKey().isEmpty() && keys == properties.ClearKey()) {
+    CloseUp(false);
+}
+
+void TcxCustomDBLookupEdit::KeyDown(int& key, Qt::KeyboardModifiers shift)
+{
+    if (DroppedDown()) {
+        switch (key) {
+        case Qt::Key_Escape:
+            CloseUp(false);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            CloseUp(true);
+            break;
+        case Qt::Key_Tab:
+            CloseUp(ActiveProperties().PostPopupValueOnTab());
+            break;
+        case Qt::Key_Down:
+            m_listGrid->SetFocusedRow(m_listGrid->FocusedRow() + 1);
+            break;
+        case Qt::Key_Up:
+            m_listGrid->SetFocusedRow(std::max(0, m_listGrid->FocusedRow() - 1));
+            break;
+        default:
+            return;
+        }
+        key = 0;
+        return;
+    }
+    const QKeySequence keys(QKeyCombination(shift, Qt::Key(key)));
+    const QKeySequence clearKey = ActiveProperties().ClearKey();
+    if (!clearKey.isEmpty() && keys == clearKey) {
+        key = 0;
         if (OnEditing)
             OnEditing(this);
         SetEditValue(Variant::Null());
@@ -599,42 +629,36 @@ void TcxCustomDBLookupEdit::keyPressEvent(QKeyEvent* event)
         PostEditValue();
         return;
     }
-    if (event->key() == Qt::Key_F4 ||
-        (event->key() == Qt::Key_Down && event->modifiers() & Qt::AltModifier)) {
+    if (key == Qt::Key_F4 || (key == Qt::Key_Down && shift & Qt::AltModifier)) {
+        key = 0;
         DropDown();
         return;
     }
+    TcxCustomEdit::KeyDown(key, shift);
+}
+
+void TcxCustomDBLookupEdit::keyPressEvent(QKeyEvent* event)
+{
+    int key = event->key();
+    KeyDown(key, event->modifiers());
+    if (key == 0)
+        return;
     if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
         TypeText(event->text());
         return;
     }
-    TcxCustomEdit::keyPressEvent(event);
+    TcxContainer::keyPressEvent(event);
 }
 
 bool TcxCustomDBLookupEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    // Keys pressed in the drop-down are the editor's.
     if ((watched == m_popup || watched == m_listGrid) && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        switch (key->key()) {
-        case Qt::Key_Escape:
-            CloseUp(false);
+        auto* press = static_cast<QKeyEvent*>(event);
+        int key = press->key();
+        KeyDown(key, press->modifiers());
+        if (key == 0)
             return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            CloseUp(true);
-            return true;
-        case Qt::Key_Tab:
-            CloseUp(ActiveProperties().PostPopupValueOnTab());
-            return true;
-        case Qt::Key_Down:
-            m_listGrid->SetFocusedRow(m_listGrid->FocusedRow() + 1);
-            return true;
-        case Qt::Key_Up:
-            m_listGrid->SetFocusedRow(std::max(0, m_listGrid->FocusedRow() - 1));
-            return true;
-        default:
-            break;
-        }
     }
     return TcxCustomEdit::eventFilter(watched, event);
 }

@@ -217,7 +217,7 @@ private:
 
 // The suite's data-aware lookup combo box: its value is a key of the list; it shows the list
 // field's text, and its drop-down lists the records to choose from.
-class TcxCustomDBLookupEdit : public TcxCustomEdit
+class TcxCustomDBLookupEdit : public TcxCustomEdit, public IcxInplaceEditValue
 {
     Q_OBJECT
 public:
@@ -231,8 +231,8 @@ public:
     TcxEditRepositoryItem* RepositoryItem() const { return m_repositoryItem; }
     void SetRepositoryItem(TcxEditRepositoryItem* item);
 
-    Variant EditValue() const { return m_editValue; }
-    void SetEditValue(const Variant& value);
+    Variant EditValue() const override { return m_editValue; }
+    void SetEditValue(const Variant& value) override;
     QString Text() const;
 
     bool DroppedDown() const;
@@ -243,6 +243,8 @@ public:
     // A click on the visible button at `visibleIndex` (0 = leftmost visible button).
     void ClickButton(int visibleIndex) { DoButtonClick(visibleIndex); }
     int VisibleButtonCount() const;
+    // Closes the drop-down without taking its row.
+    void Reset() override;
 
     TNotifyEvent OnEditing;
     // A click on a button that is not the drop-down one; the index among the visible buttons.
@@ -264,6 +266,10 @@ protected:
 
     int AutoHeight() const override;
     void PropertiesChanged() override;
+    // With the drop-down open: Escape, Enter, Tab and the arrows are its keys (Tab takes the row
+    // when PostPopupValueOnTab is on), other keys are left alone. Closed: the clear key, F4 and
+    // Alt+Down, then OnKeyDown.
+    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
     void PaintContent(QPainter& painter) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,7 @@
 #include "platform/widgets/Edit.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -88,6 +89,25 @@ void TcxCustomEdit::focusOutEvent(QFocusEvent* event)
     TcxContainer::focusOutEvent(event);
     if (!HasFocusInWindow())
         PostEditValue();
+}
+
+void TcxCustomEdit::KeyDown(int& key, Qt::KeyboardModifiers shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, key, shift);
+}
+
+void TcxCustomEdit::keyPressEvent(QKeyEvent* event)
+{
+    int key = event->key();
+    KeyDown(key, event->modifiers());
+    if (key != 0)
+        TcxContainer::keyPressEvent(event);
+}
+
+bool TcxCustomEdit::focusNextPrevChild(bool next)
+{
+    return !m_inPlace && TcxContainer::focusNextPrevChild(next);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Variant.h"
 #include "platform/widgets/Container.h"
 
 #include <QList>
@@ -10,6 +11,9 @@
 namespace kestrin {
 
 class TcxCustomEdit;
+
+// A key event: the handler may set key to 0 to mark it handled.
+using TKeyEvent = std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers shift)>;
 
 // The settings object of an editor kind. Copying one onto another (Assign) copies every setting.
 class TcxCustomEditProperties
@@ -43,6 +47,18 @@ private:
     bool m_immediatePost = false;
 };
 
+// An editor that can stand in a grid cell: the grid gives it the cell's value and stores what it
+// posts.
+class IcxInplaceEditValue
+{
+public:
+    virtual Variant EditValue() const = 0;
+    virtual void SetEditValue(const Variant& value) = 0;
+
+protected:
+    ~IcxInplaceEditValue() = default;
+};
+
 // Base of the suite's editors: a properties object, the in-place flag (an editor made inside a
 // grid cell), automatic height, and posting of the edited value.
 class TcxCustomEdit : public TcxContainer
@@ -65,8 +81,12 @@ public:
     bool EditModified() const { return m_editModified; }
     // Posts a modified value: OnEditValueChanged hears of it.
     void PostEditValue();
+    // The grid takes the in-place editor off its cell: it stops what it was doing.
+    virtual void Reset() {}
 
     TNotifyEvent OnEditValueChanged;
+    // Keys the editor leaves alone (a grid hooks it to move between its cells).
+    TKeyEvent OnKeyDown;
 
 protected:
     TcxCustomEdit(QWidget* parent, bool inPlace,
@@ -76,10 +96,15 @@ protected:
     virtual int AutoHeight() const { return 0; }
     virtual void PropertiesChanged();
     void SetEditModified(bool modified) { m_editModified = modified; }
+    // A key for the editor: its own handling, then OnKeyDown; key becomes 0 once handled.
+    virtual void KeyDown(int& key, Qt::KeyboardModifiers shift);
 
     bool IsTransparent() const override { return m_properties->Transparent(); }
     void changeEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Tab in an in-place editor is a key for its grid, not a move to the next control.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     std::unique_ptr<TcxCustomEditProperties> m_properties;

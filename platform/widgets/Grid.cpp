@@ -605,6 +605,8 @@ TcxGrid::TcxGrid(QWidget* parent)
             m_view->ViewRows()[index.row()].IsGroup)
             m_view->SetRowExpanded(index.row(), !m_view->ViewRows()[index.row()].Expanded);
     });
+    connect(m_table, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { ShowEdit(index.row(), index.column()); });
     SetBounds(0, 0, 250, 200);
 }
 
@@ -616,6 +618,7 @@ TcxGrid::~TcxGrid()
 
 void TcxGrid::SetActiveView(TcxGridDBTableView* view)
 {
+    HideEdit();
     disconnect(m_viewChanged);
     if (m_view && m_view->m_control == this)
         m_view->m_control = nullptr;
@@ -641,6 +644,145 @@ QList<int> TcxGrid::SelectedRecords() const
     }
     std::sort(records.begin(), records.end());
     return records;
+}
+
+int TcxGrid::FocusedRowIndex() const
+{
+    return m_table->currentIndex().row();
+}
+
+void TcxGrid::SetFocusedRowIndex(int row)
+{
+    m_table->setCurrentIndex(m_model->index(row, std::max(m_editColumn, 0)));
+}
+
+void TcxGrid::ShowEdit(int row, int column)
+{
+    HideEdit();
+    if (!m_view || row < 0 || row >= int(m_view->ViewRows().size()) || column < 0 ||
+        column >= m_view->ColumnCount())
+        return;
+    const TcxGridViewRow& viewRow = m_view->ViewRows()[row];
+    const TcxCustomEditProperties* properties = m_view->Column(column)->Properties();
+    if (viewRow.IsGroup || !properties)
+        return;
+    TcxCustomEdit* editor = properties->CreateEditor(m_table->viewport(), true);
+    auto* value = dynamic_cast<IcxInplaceEditValue*>(editor);
+    if (!value) {
+        delete editor;
+        return;
+    }
+    m_editor = editor;
+    m_editRecord = viewRow.Record;
+    m_editColumn = column;
+    value->SetEditValue(m_view->DataController().Value(viewRow.Record, column));
+    editor->OnEditValueChanged = [this](QObject*) { StoreEditValue(); };
+    editor->OnKeyDown = [this](QObject* sender, int& key, Qt::KeyboardModifiers) {
+        EditorKeyDown(sender, key);
+    };
+    editor->SetAutoSize(false);
+    PlaceEditor();
+    editor->show();
+    editor->setFocus();
+}
+
+void TcxGrid::HideEdit()
+{
+    TcxCustomEdit* editor = m_editor;
+    if (!editor)
+        return;
+    m_editor = nullptr;
+    editor->Reset();
+    editor->hide();
+    // The editor may be the one handling the key that ends its editing.
+    editor->deleteLater();
+}
+
+void TcxGrid::PlaceEditor()
+{
+    if (!m_editor || !m_view)
+        return;
+    const std::vector<TcxGridViewRow>& rows = m_view->ViewRows();
+    const auto shown = std::find_if(rows.begin(), rows.end(), [this](const TcxGridViewRow& row) {
+        return !row.IsGroup && row.Record == m_editRecord;
+    });
+    if (shown == rows.end() || m_table->isColumnHidden(m_editColumn)) {
+        HideEdit();
+        return;
+    }
+    const int row = int(shown - rows.begin());
+    SetFocusedRowIndex(row);
+    const QRect cell = m_table->visualRect(m_model->index(row, m_editColumn));
+    m_editor->SetBounds(cell.x(), cell.y(), cell.width(), cell.height());
+}
+
+void TcxGrid::StoreEditValue()
+{
+    const auto* value = dynamic_cast<const IcxInplaceEditValue*>(m_editor.data());
+    TDataSource* source = m_view ? m_view->DataController().DataSource() : nullptr;
+    TDataSet* dataSet = source ? source->DataSet() : nullptr;
+    TField* field = m_view && m_editColumn >= 0 ? m_view->Column(m_editColumn)->Field() : nullptr;
+    if (!value || !dataSet || !field)
+        return;
+    dataSet->SetRecNo(m_editRecord + 1);
+    dataSet->Edit();
+    field->SetValue(value->EditValue());
+    dataSet->Post();
+    m_view->DataController().Refresh();
+}
+
+int TcxGrid::NextRecordRow(int row) const
+{
+    const std::vector<TcxGridViewRow>& rows = m_view->ViewRows();
+    for (int next = row + 1; next < int(rows.size()); ++next) {
+        if (!rows[next].IsGroup)
+            return next;
+    }
+    return -1;
+}
+
+void TcxGrid::EditorKeyDown(QObject* editor, int& key)
+{
+    if (editor != m_editor || !m_view)
+        return;
+    const bool tab = key == Qt::Key_Tab;
+    if (key == Qt::Key_Escape) {
+        key = 0;
+        HideEdit();
+        return;
+    }
+    if (!tab && key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    key = 0;
+    m_editor->PostEditValue();
+    const int row = FocusedRowIndex();
+    int column = m_editColumn;
+    int next = row;
+    if (tab) {
+        do
+            ++column;
+        while (column < m_view->ColumnCount() && m_table->isColumnHidden(column));
+    }
+    if (!tab || column >= m_view->ColumnCount()) {
+        next = NextRecordRow(row);
+        if (tab)
+            column = m_model->FirstShownColumn();
+    }
+    HideEdit();
+    if (next < 0)
+        return;
+    m_editColumn = column;
+    SetFocusedRowIndex(next);
+    ShowEdit(next, column);
+}
+
+TcxGrid* GridOfEditor(const QWidget* editor)
+{
+    for (QWidget* parent = editor->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* grid = qobject_cast<TcxGrid*>(parent))
+            return grid;
+    }
+    return nullptr;
 }
 
 void TcxGrid::AddPopupMenuOperation(TcxGridTablePopupMenuOperation* operation)
@@ -713,6 +855,7 @@ void TcxGrid::ViewChanged()
     m_table->horizontalHeader()->viewport()->update();
     Resized();
     m_groupByBox->update();
+    PlaceEditor();
 }
 
 void TcxGrid::ShowHeaderFilter(int column, const QPoint& globalPos)

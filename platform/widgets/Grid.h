@@ -4,6 +4,7 @@
 #include "platform/core/Variant.h"
 #include "platform/data/DataSource.h"
 #include "platform/widgets/Container.h"
+#include "platform/widgets/Edit.h"
 
 #include <QList>
 #include <QPointer>
@@ -17,7 +18,6 @@ class QTableView;
 
 namespace kestrin {
 
-class TcxCustomEditProperties;
 class TcxGrid;
 class TcxGridColumn;
 class TcxGridDBTableView;
@@ -254,6 +254,18 @@ public:
     // The records of the rows the user selected.
     QList<int> SelectedRecords() const;
 
+    // The row (of the active view) with the focus; -1 for none.
+    int FocusedRowIndex() const;
+    void SetFocusedRowIndex(int row);
+
+    // Edits a record's cell in place (also on a double click) with an editor its column's
+    // properties make. The editor's posted value is stored in the record; Tab and Enter post and
+    // move on to the next cell or record row, Escape ends editing. The focus follows the edited
+    // record when rows move; editing ends when its record is no longer shown.
+    void ShowEdit(int row, int column);
+    void HideEdit();
+    TcxCustomEdit* Editor() const { return m_editor; }
+
     // Items of the context menu over the rows (not owned).
     void AddPopupMenuOperation(TcxGridTablePopupMenuOperation* operation);
     // Fills a menu with the operations as they stand for the active view.
@@ -267,6 +279,10 @@ protected:
 
 private:
     void ViewChanged();
+    void PlaceEditor();
+    void StoreEditValue();
+    void EditorKeyDown(QObject* editor, int& key);
+    int NextRecordRow(int row) const;
     void ShowHeaderFilter(int column, const QPoint& globalPos);
     void ShowHeaderMenu(int column, const QPoint& globalPos);
 
@@ -276,7 +292,13 @@ private:
     QTableView* m_table;
     TcxGridRowsModel* m_model;
     QList<TcxGridTablePopupMenuOperation*> m_operations;
+    QPointer<TcxCustomEdit> m_editor;
+    int m_editRecord = -1;
+    int m_editColumn = -1;
 };
+
+// The grid an in-place editor stands in, or nullptr.
+TcxGrid* GridOfEditor(const QWidget* editor);
 
 // The suite's filter builder dialog for a view: conditions on its columns, applied on OK.
 void ShowFilterBuilder(TcxGridDBTableView* view);

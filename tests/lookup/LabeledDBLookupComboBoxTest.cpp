@@ -472,6 +472,80 @@ TEST_F(LookupComboBoxTest, KeyShownInANumericGridColumnTakesTheFieldsFormat)
     EXPECT_EQ(p->KeyFieldNames(), "acKey");
 }
 
+// Orders grouped by their customer, the customer edited in the rows with the kit's combo box.
+TEST_F(LookupComboBoxTest, InAGridCellTabOrEnterThatTakesTheRowAlsoMovesTheGridOn)
+{
+    RowsDataSet orders;
+    orders.defs = {{QStringLiteral("anNo"), TFieldType::ftInteger},
+                   {QStringLiteral("acCustomer"), TFieldType::ftWideString, 10}};
+    orders.rows = {{1, "K2"}, {2, "K3"}, {3, "K3"}};
+    orders.Open();
+    TDataSource ordersSource;
+    ordersSource.SetDataSet(&orders);
+    auto* view = new TcxGridDBTableView(&form);
+    view->DataController().SetDataSource(&ordersSource);
+    view->CreateColumn()->SetFieldName(QStringLiteral("anNo"));
+    TcxGridColumn* customer = view->CreateColumn();
+    customer->SetFieldName(QStringLiteral("acCustomer"));
+    auto properties = std::make_unique<TkvcxLookupComboBoxProperties>();
+    TkvcxLookupComboBoxProperties* p = properties.get();
+    customer->SetProperties(std::move(properties));
+    p->SetLookupType(TkvLookupType::ltKupec);
+    p->SetListFieldNames(QStringLiteral("acName"));
+    TcxGridColumn* group = view->CreateColumn();
+    group->SetFieldName(QStringLiteral("acCustomer"));
+    group->SetGroupIndex(0);
+    auto* grid = new TcxGrid(&form);
+    grid->SetBounds(0, 0, 400, 300);
+    grid->SetActiveView(view);
+    Activate();
+    const auto customerOf = [&orders](int record) {
+        orders.SetRecNo(record + 1);
+        return orders.FieldByName(QStringLiteral("acCustomer"))->Value().AsString();
+    };
+    const auto pick = [](TkvcxLookupComboBox* combo, int ups, Qt::Key key) {
+        combo->DropDown();
+        ASSERT_TRUE(combo->DroppedDown());
+        for (int i = 0; i < ups; ++i)
+            QTest::keyClick(combo->ListGrid(), Qt::Key_Up);
+        QTest::keyClick(combo->ListGrid(), key);
+        EXPECT_FALSE(combo->DroppedDown());
+    };
+
+    // Rows: K2, order 1, K3, order 2, order 3. Order 3 goes to K1 and so moves up to row 1; the
+    // grid goes on from row 4, to order 2 in row 5.
+    grid->ShowEdit(4, 1);
+    auto* combo = qobject_cast<TkvcxLookupComboBox*>(grid->Editor());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->Text(), "Lesnina");
+    pick(combo, 2, Qt::Key_Return);
+    EXPECT_EQ(customerOf(2), "K1");
+    EXPECT_EQ(grid->FocusedRowIndex(), 5);
+    auto* next = qobject_cast<TkvcxLookupComboBox*>(grid->Editor());
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, combo);
+    EXPECT_EQ(next->EditValue(), Variant(QStringLiteral("K3")));
+
+    // Tab takes the row as well and goes to the next cell: the next record's first column.
+    grid->ShowEdit(3, 1); // order 1
+    combo = qobject_cast<TkvcxLookupComboBox*>(grid->Editor());
+    ASSERT_NE(combo, nullptr);
+    pick(combo, 0, Qt::Key_Tab); // K2 again: the record keeps its row
+    EXPECT_EQ(customerOf(0), "K2");
+    EXPECT_EQ(grid->Editor(), nullptr) << "the number column is not edited";
+    EXPECT_EQ(grid->FocusedRowIndex(), 5);
+
+    // A record the filter no longer shows takes its editor away: the key ends there.
+    view->SetFilter({{2, TcxFilterOperator::foEqual, QStringLiteral("K3")}});
+    ASSERT_EQ(view->ViewRows().size(), 2u); // K3, order 2
+    grid->ShowEdit(1, 1);
+    combo = qobject_cast<TkvcxLookupComboBox*>(grid->Editor());
+    ASSERT_NE(combo, nullptr);
+    pick(combo, 1, Qt::Key_Return);
+    EXPECT_EQ(customerOf(1), "K2");
+    EXPECT_EQ(grid->Editor(), nullptr);
+}
+
 TEST_F(LookupComboBoxTest, RepositoryItemsListIsRefreshedForItsEditors)
 {
     TkvcxEditRepositoryLookupComboBoxItem item(&form);

@@ -1,5 +1,6 @@
 #include "platform/widgets/Grid.h"
 #include "platform/core/Exceptions.h"
+#include "platform/widgets/DBLookupEdit.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/GridExport.h"
 #include "platform/widgets/GridPrinting.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,65 @@ TEST_F(GridTest, FilterBuilderAppliesTheConditionsOnOk)
     EXPECT_EQ(view->Filter()[1], (TcxFilterCriterion{3, TcxFilterOperator::foLess, 100.0}))
         << "a number typed for a numeric column compares as a number";
     EXPECT_EQ(ShownRecords(), (QList<int>{0}));
+}
+
+TEST_F(GridTest, CellEditorStoresItsValueAndMovesOnWithTabAndEnter)
+{
+    RowsDataSet kinds;
+    kinds.defs = {{QStringLiteral("acKind"), TFieldType::ftWideString, 10},
+                  {QStringLiteral("acName"), TFieldType::ftWideString, 20}};
+    kinds.rows = {{"A", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}};
+    kinds.Open();
+    TDataSource kindSource;
+    kindSource.SetDataSet(&kinds);
+    auto properties = std::make_unique<TcxLookupComboBoxProperties>();
+    properties->SetListSource(&kindSource);
+    properties->SetKeyFieldNames(QStringLiteral("acKind"));
+    properties->SetListFieldNames(QStringLiteral("acName"));
+    view->Column(2)->SetProperties(std::move(properties));
+    Activate();
+
+    grid->ShowEdit(0, 1);
+    EXPECT_EQ(grid->Editor(), nullptr) << "a column without editor properties is not edited";
+    grid->ShowEdit(0, 2);
+    auto* editor = qobject_cast<TcxCustomDBLookupEdit*>(grid->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->IsInplace());
+    EXPECT_EQ(editor->EditValue(), Variant(QStringLiteral("B")));
+    EXPECT_EQ(editor->Text(), "Beta");
+    EXPECT_EQ(grid->FocusedRowIndex(), 0);
+
+    // With the drop-down open, Enter takes its row and nothing more.
+    editor->DropDown();
+    ASSERT_TRUE(editor->DroppedDown());
+    QTest::keyClick(editor->ListGrid(), Qt::Key_Up);
+    QTest::keyClick(editor->ListGrid(), Qt::Key_Return);
+    EXPECT_FALSE(editor->DroppedDown());
+    data.SetRecNo(1);
+    EXPECT_EQ(data.FieldByName(QStringLiteral("kind"))->Value(), Variant(QStringLiteral("A")));
+    EXPECT_EQ(view->DataController().Value(0, 2), Variant(QStringLiteral("A")));
+    EXPECT_EQ(grid->Editor(), editor);
+    EXPECT_EQ(grid->FocusedRowIndex(), 0);
+
+    // Enter with it closed goes to the next row, Tab to the next cell (not edited here).
+    QTest::keyClick(editor, Qt::Key_Return);
+    auto* next = qobject_cast<TcxCustomDBLookupEdit*>(grid->Editor());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(grid->FocusedRowIndex(), 1);
+    EXPECT_EQ(next->EditValue(), Variant(QStringLiteral("A")));
+    QTest::keyClick(next, Qt::Key_Tab);
+    EXPECT_EQ(grid->Editor(), nullptr);
+    EXPECT_EQ(grid->TableView()->currentIndex(), grid->TableView()->model()->index(1, 3));
+
+    // Escape ends editing without storing.
+    grid->ShowEdit(4, 2);
+    auto* last = qobject_cast<TcxCustomDBLookupEdit*>(grid->Editor());
+    ASSERT_NE(last, nullptr);
+    QTest::keyClick(last, Qt::Key_Delete); // the clear key is not set: nothing happens
+    EXPECT_EQ(last->EditValue(), Variant(QStringLiteral("C")));
+    QTest::keyClick(last, Qt::Key_Escape);
+    EXPECT_EQ(grid->Editor(), nullptr);
+    EXPECT_EQ(view->DataController().Value(4, 2), Variant(QStringLiteral("C")));
 }
 
 TEST_F(GridTest, SaveDialogTakesTheDefaultExtension)
