@@ -310,6 +310,7 @@ void TkvcxLookupComboBoxProperties::Assign(const TcxCustomEditProperties& source
     m_lookupType = kit->m_lookupType;
     OnDblClick = kit->OnDblClick;
     OnCustomDrawCell = kit->OnCustomDrawCell;
+    OnSortingChanged = kit->OnSortingChanged;
     TcxLookupComboBoxProperties::Assign(source);
     if (const TkvCodeList* codeList = CodeListObjects().Find(m_lookupType))
         SetVisibleButtons(codeList->VisibleButtons);

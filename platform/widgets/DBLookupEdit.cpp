@@ -194,7 +194,6 @@ std::unique_ptr<TcxLookupGridPainter> TcxCustomLookupDBGrid::CreatePainter()
 void TcxCustomLookupDBGrid::Reload()
 {
     m_rows.clear();
-    m_keys.clear();
     const TcxLookupComboBoxProperties& properties = m_edit->ActiveProperties();
     TDataSet* dataSet = properties.ListDataSet();
     if (dataSet && dataSet->Active()) {
@@ -205,21 +204,54 @@ void TcxCustomLookupDBGrid::Reload()
             fields.push_back(properties.ListField());
         TField* key = properties.KeyField();
         ForEachRecord(dataSet, [&] {
-            std::vector<QString> cells;
-            for (const TField* field : fields)
-                cells.push_back(field ? FieldDisplayText(field, field->Value()) : QString());
-            m_rows.push_back(std::move(cells));
-            m_keys.push_back(key ? key->Value() : Variant::Null());
+            Row row;
+            for (const TField* field : fields) {
+                row.values.push_back(field ? field->Value() : Variant::Null());
+                row.texts.push_back(field ? FieldDisplayText(field, row.values.back()) : QString());
+            }
+            row.key = key ? key->Value() : Variant::Null();
+            m_rows.push_back(std::move(row));
             return true;
         });
     }
+    if (m_sortColumn >= std::max<int>(1, int(properties.ListColumns().size())))
+        m_sortColumn = -1;
+    Sort();
     m_focusedRow = std::min(m_focusedRow, RowCount() - 1);
     update();
 }
 
 QString TcxCustomLookupDBGrid::CellText(int row, int column) const
 {
-    return m_rows.at(row).at(column);
+    return m_rows.at(row).texts.at(column);
+}
+
+void TcxCustomLookupDBGrid::SortBy(int column)
+{
+    m_sortDescending = column == m_sortColumn && !m_sortDescending;
+    m_sortColumn = column;
+    const Variant focusedKey = m_focusedRow >= 0 ? RowKey(m_focusedRow) : Variant();
+    Sort();
+    if (m_focusedRow >= 0) {
+        const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) {
+            return ValuesEqual(row.key, focusedKey);
+        });
+        m_focusedRow = int(found - m_rows.begin());
+    }
+    update();
+    const TcxLookupComboBoxProperties& properties = m_edit->ActiveProperties();
+    if (properties.OnSortingChanged)
+        properties.OnSortingChanged(m_edit);
+}
+
+void TcxCustomLookupDBGrid::Sort()
+{
+    if (m_sortColumn < 0)
+        return;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const Row& a, const Row& b) {
+        const int order = CompareValues(a.values.at(m_sortColumn), b.values.at(m_sortColumn));
+        return m_sortDescending ? order > 0 : order < 0;
+    });
 }
 
 void TcxCustomLookupDBGrid::SetFocusedRow(int row)
@@ -269,10 +301,12 @@ void TcxCustomLookupDBGrid::Paint(QPainter& painter)
             painter.setPen(ColorToRGB(clBtnShadow));
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
             painter.setPen(ColorToRGB(clBtnText));
-            const QString caption =
+            QString caption =
                 c < int(columns.size())
                     ? (columns[c].Caption.isEmpty() ? columns[c].FieldName : columns[c].Caption)
                     : QString();
+            if (c == m_sortColumn)
+                caption += m_sortDescending ? QStringLiteral(" \u25BE") : QStringLiteral(" \u25B4");
             painter.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
             x += cell.width();
         }
@@ -283,9 +317,9 @@ void TcxCustomLookupDBGrid::Paint(QPainter& painter)
         const bool selected = row == m_focusedRow;
         gridPainter.DrawRow(painter, row, selected);
         int x = 0;
-        for (int c = 0; c < int(m_rows[row].size()); ++c) {
+        for (int c = 0; c < int(m_rows[row].texts.size()); ++c) {
             TcxLookupGridCellViewInfo cell{row, c, QRect(x, y, ColumnWidth(c), RowHeight()),
-                                           m_rows[row][c], selected};
+                                           m_rows[row].texts[c], selected};
             TcxViewParams params{ColorToRGB(selected ? clHighlight : clWindow),
                                  ColorToRGB(selected ? clHighlightText : clWindowText), font()};
             gridPainter.DrawCell(painter, cell, params);
@@ -296,6 +330,17 @@ void TcxCustomLookupDBGrid::Paint(QPainter& painter)
 
 void TcxCustomLookupDBGrid::mousePressEvent(QMouseEvent* event)
 {
+    if (event->position().y() < HeaderHeight()) {
+        int right = 0;
+        for (int c = 0; c < (RowCount() > 0 ? int(m_rows[0].texts.size()) : 0); ++c) {
+            right += ColumnWidth(c);
+            if (event->position().x() < right) {
+                SortBy(c);
+                return;
+            }
+        }
+        return;
+    }
     const int row = (int(event->position().y()) - HeaderHeight()) / RowHeight();
     if (event->position().y() >= HeaderHeight() && row < RowCount())
         SetFocusedRow(row);

@@ -110,6 +110,9 @@ public:
     QKeySequence ClearKey() const { return m_clearKey; }
     void SetClearKey(const QKeySequence& key) { m_clearKey = key; }
 
+    // The drop-down's list was sorted by another column or the other way (a header click).
+    TNotifyEvent OnSortingChanged;
+
     QList<TcxEditButton>& Buttons() { return m_buttons; }
     const QList<TcxEditButton>& Buttons() const { return m_buttons; }
     void ButtonsChanged() { Changed(); }
@@ -186,7 +189,12 @@ public:
     void Reload();
     int RowCount() const { return int(m_rows.size()); }
     QString CellText(int row, int column) const;
-    Variant RowKey(int row) const { return m_keys.at(row); }
+    Variant RowKey(int row) const { return m_rows.at(row).key; }
+    // Sorts by a column, or the other way when it is the sorted one already (a header click);
+    // the focused record keeps the focus.
+    void SortBy(int column);
+    int SortColumn() const { return m_sortColumn; }
+    bool SortDescending() const { return m_sortDescending; }
     int FocusedRow() const { return m_focusedRow; }
     void SetFocusedRow(int row);
     // The width its columns want.
@@ -210,8 +218,17 @@ private:
 
     TcxCustomDBLookupEdit* m_edit;
     std::unique_ptr<TcxLookupGridPainter> m_painter;
-    std::vector<std::vector<QString>> m_rows;
-    std::vector<Variant> m_keys;
+    void Sort();
+
+    struct Row
+    {
+        std::vector<QString> texts;
+        std::vector<Variant> values;
+        Variant key;
+    };
+    std::vector<Row> m_rows;
+    int m_sortColumn = -1;
+    bool m_sortDescending = false;
     int m_focusedRow = -1;
 };
 

@@ -30,7 +30,10 @@ namespace kestrin {
 
 namespace {
 
-// Orders values of one column: numbers by value, dates by time, the rest by text.
+constexpr int filterButtonWidth = 14;
+
+} // namespace
+
 int CompareValues(const Variant& a, const Variant& b)
 {
     if (a.IsNumeric() && b.IsNumeric()) {
@@ -45,10 +48,6 @@ int CompareValues(const Variant& a, const Variant& b)
     }
     return QString::compare(a.AsString(), b.AsString(), Qt::CaseInsensitive);
 }
-
-constexpr int filterButtonWidth = 14;
-
-} // namespace
 
 QString FieldDisplayText(const TField* field, const Variant& value)
 {

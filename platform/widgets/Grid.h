@@ -39,6 +39,8 @@ protected:
 
 // The text a field shows for a value: numbers in the field's display format.
 QString FieldDisplayText(const TField* field, const Variant& value);
+// Orders values of one column: numbers by value, dates by time, the rest by text.
+int CompareValues(const Variant& a, const Variant& b);
 
 // One column of a table view: the field it shows, its caption and width, and its grouping.
 class TcxGridColumn : public QObject

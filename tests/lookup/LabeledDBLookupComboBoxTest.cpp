@@ -340,6 +340,41 @@ TEST_F(LookupComboBoxTest, DropDownPaintsThroughTheCodeListsCellHandlerAndAccept
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(LookupComboBoxTest, AHeaderClickSortsTheListAndTellsTheSortingHandler)
+{
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec); // columns: key, name, amount
+    QList<QObject*> told;
+    combo.Properties().OnSortingChanged = [&told](QObject* sender) { told.append(sender); };
+    combo.SetEditValue(QStringLiteral("K2"));
+    combo.DropDown();
+    TcxCustomLookupDBGrid* grid = combo.ListGrid();
+    const auto keys = [grid] {
+        QStringList shown;
+        for (int row = 0; row < grid->RowCount(); ++row)
+            shown.append(grid->RowKey(row).AsString());
+        return shown;
+    };
+    const auto clickHeader = [grid](int x) {
+        QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(x, grid->RowHeight() / 2));
+    };
+    clickHeader(40 + 150 + 10); // the amount: numbers by value, the blank first
+    EXPECT_EQ(keys(), (QStringList{"K3", "K2", "K1"}));
+    EXPECT_EQ(grid->RowKey(grid->FocusedRow()), Variant(QStringLiteral("K2")))
+        << "the focus stays on its record";
+    clickHeader(40 + 150 + 10);
+    EXPECT_TRUE(grid->SortDescending());
+    EXPECT_EQ(keys(), (QStringList{"K1", "K2", "K3"}));
+    EXPECT_EQ(told, (QList<QObject*>{&combo, &combo}));
+
+    // The order holds when the list is read again.
+    combo.CloseUp(false);
+    combo.DropDown();
+    EXPECT_EQ(keys(), (QStringList{"K1", "K2", "K3"}));
+    EXPECT_EQ(grid->SortColumn(), 2);
+}
+
 TEST_F(LookupComboBoxTest, ClearKeyEmptiesTheValue)
 {
     Activate();
@@ -422,10 +457,12 @@ TEST_F(LookupComboBoxTest, AssignCopiesUnlessBothShowTheSameBrowsedList)
     source.SetLookupType(TkvLookupType::ltKupec); // no owner: the type is only stored
     int ellipsis = 0;
     source.OnEllipsisButtonClick = [&](QObject*) { ++ellipsis; };
+    source.OnSortingChanged = [](QObject*) {};
     TkvcxLookupComboBoxProperties fresh;
     fresh.Assign(source);
     EXPECT_EQ(fresh.LookupType(), TkvLookupType::ltKupec);
     ASSERT_TRUE(bool(fresh.OnEllipsisButtonClick));
+    EXPECT_TRUE(bool(fresh.OnSortingChanged));
     EXPECT_EQ(fresh.VisibleButtons(), customerList->VisibleButtons);
 
     // Same type, same list source, browsed: nothing is copied.
