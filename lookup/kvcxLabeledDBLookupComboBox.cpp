@@ -368,20 +368,20 @@ void TkvcxCustomLookupComboBox::Reset()
     TcxCustomDBLookupEdit::Reset();
 }
 
-void TkvcxCustomLookupComboBox::KeyDown(int& key, Qt::KeyboardModifiers shift)
+void TkvcxCustomLookupComboBox::DoEditKeyDown(int& key, Qt::KeyboardModifiers shift)
 {
     TcxGrid* grid = IsInplace() ? GridOfEditor(this) : nullptr;
     const bool closesDropDown =
         DroppedDown() && (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter);
     if (!grid || !closesDropDown) {
-        TcxCustomDBLookupEdit::KeyDown(key, shift);
+        TcxCustomDBLookupEdit::DoEditKeyDown(key, shift);
         return;
     }
     const int focusedRow = grid->FocusedRowIndex();
     const TKeyEvent keyDown = OnKeyDown;
     const int pressed = key;
     m_resetDuringKey = false;
-    TcxCustomDBLookupEdit::KeyDown(key, shift);
+    TcxCustomDBLookupEdit::DoEditKeyDown(key, shift);
     if (m_resetDuringKey)
         return;
     // Taking the row may have moved the record up; the grid goes on from where the user was.
@@ -389,7 +389,7 @@ void TkvcxCustomLookupComboBox::KeyDown(int& key, Qt::KeyboardModifiers shift)
         grid->SetFocusedRowIndex(focusedRow);
     const TKeyEvent current = std::exchange(OnKeyDown, keyDown);
     key = pressed;
-    TcxCustomDBLookupEdit::KeyDown(key, shift);
+    TcxCustomDBLookupEdit::DoEditKeyDown(key, shift);
     OnKeyDown = current;
 }
 

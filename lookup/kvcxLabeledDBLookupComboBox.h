@@ -156,7 +156,7 @@ public:
 protected:
     void DoButtonClick(int visibleIndex) override;
     // In a grid cell, Tab or Enter that closes the drop-down also moves the grid on.
-    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    void DoEditKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     void InitializePopupWindow() override;
     void InitializeLookupData() override;
     std::unique_ptr<TcxCustomLookupDBGrid> CreateListGrid(QWidget* parent) override;

@@ -637,7 +637,7 @@ void TcxCustomDBLookupEdit::Reset()
     CloseUp(false);
 }
 
-void TcxCustomDBLookupEdit::KeyDown(int& key, Qt::KeyboardModifiers shift)
+void TcxCustomDBLookupEdit::DoEditKeyDown(int& key, Qt::KeyboardModifiers shift)
 {
     if (DroppedDown()) {
         switch (key) {
@@ -679,13 +679,13 @@ void TcxCustomDBLookupEdit::KeyDown(int& key, Qt::KeyboardModifiers shift)
         DropDown();
         return;
     }
-    TcxCustomEdit::KeyDown(key, shift);
+    TcxCustomEdit::DoEditKeyDown(key, shift);
 }
 
 void TcxCustomDBLookupEdit::keyPressEvent(QKeyEvent* event)
 {
     int key = event->key();
-    KeyDown(key, event->modifiers());
+    DoEditKeyDown(key, event->modifiers());
     if (key == 0)
         return;
     if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
@@ -701,7 +701,7 @@ bool TcxCustomDBLookupEdit::eventFilter(QObject* watched, QEvent* event)
     if ((watched == m_popup || watched == m_listGrid) && event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
         int key = press->key();
-        KeyDown(key, press->modifiers());
+        DoEditKeyDown(key, press->modifiers());
         if (key == 0)
             return true;
     }

@@ -286,7 +286,7 @@ protected:
     // With the drop-down open: Escape, Enter, Tab and the arrows are its keys (Tab takes the row
     // when PostPopupValueOnTab is on), other keys are left alone. Closed: the clear key, F4 and
     // Alt+Down, then OnKeyDown.
-    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    void DoEditKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     void PaintContent(QPainter& painter) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

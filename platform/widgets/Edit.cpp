@@ -91,7 +91,7 @@ void TcxCustomEdit::focusOutEvent(QFocusEvent* event)
         PostEditValue();
 }
 
-void TcxCustomEdit::KeyDown(int& key, Qt::KeyboardModifiers shift)
+void TcxCustomEdit::DoEditKeyDown(int& key, Qt::KeyboardModifiers shift)
 {
     if (OnKeyDown)
         OnKeyDown(this, key, shift);
@@ -100,7 +100,7 @@ void TcxCustomEdit::KeyDown(int& key, Qt::KeyboardModifiers shift)
 void TcxCustomEdit::keyPressEvent(QKeyEvent* event)
 {
     int key = event->key();
-    KeyDown(key, event->modifiers());
+    DoEditKeyDown(key, event->modifiers());
     if (key != 0)
         TcxContainer::keyPressEvent(event);
 }

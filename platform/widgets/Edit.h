@@ -97,7 +97,7 @@ protected:
     virtual void PropertiesChanged();
     void SetEditModified(bool modified) { m_editModified = modified; }
     // A key for the editor: its own handling, then OnKeyDown; key becomes 0 once handled.
-    virtual void KeyDown(int& key, Qt::KeyboardModifiers shift);
+    virtual void DoEditKeyDown(int& key, Qt::KeyboardModifiers shift);
 
     bool IsTransparent() const override { return m_properties->Transparent(); }
     void changeEvent(QEvent* event) override;
