@@ -35,14 +35,16 @@ int MaxSessions()
 class SessionThread : public QThread
 {
 public:
-    SessionThread(qintptr socket, const QString& folder, int spid, int loginTimeoutMs)
-        : m_socket(socket), m_folder(folder), m_spid(spid), m_loginTimeoutMs(loginTimeoutMs)
+    SessionThread(qintptr socket, const QString& folder, int spid, int loginTimeoutMs,
+                  const ServerEncryption& encryption)
+        : m_socket(socket), m_folder(folder), m_spid(spid), m_loginTimeoutMs(loginTimeoutMs),
+          m_encryption(encryption)
     {}
 
 protected:
     void run() override
     {
-        Session session(m_socket, m_folder, m_spid, m_loginTimeoutMs);
+        Session session(m_socket, m_folder, m_spid, m_loginTimeoutMs, m_encryption);
         session.Run();
     }
 
@@ -51,12 +53,14 @@ private:
     QString m_folder;
     int m_spid;
     int m_loginTimeoutMs;
+    ServerEncryption m_encryption;
 };
 
 } // namespace
 
-Server::Server(const QString& dataFolder, int loginTimeoutMs)
-    : m_folder(dataFolder), m_loginTimeoutMs(loginTimeoutMs), m_maxSessions(MaxSessions())
+Server::Server(const QString& dataFolder, int loginTimeoutMs, ServerEncryption encryption)
+    : m_folder(dataFolder), m_loginTimeoutMs(loginTimeoutMs), m_encryption(std::move(encryption)),
+      m_maxSessions(MaxSessions())
 {
     // Out of descriptors, accepting fails until sessions end: wait instead of spinning.
     connect(this, &QTcpServer::acceptError, this, &Server::PauseAfterAcceptError);
@@ -86,7 +90,7 @@ void Server::incomingConnection(qintptr socket)
     // Session ids stay in the range of smallint and never repeat among live sessions.
     const int spid = m_nextSpid;
     m_nextSpid = m_nextSpid >= 32000 ? 51 : m_nextSpid + 1;
-    auto* thread = new SessionThread(socket, m_folder, spid, m_loginTimeoutMs);
+    auto* thread = new SessionThread(socket, m_folder, spid, m_loginTimeoutMs, m_encryption);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     m_sessions.append(thread);
     thread->start();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sandbox/tds/Tls.h"
+
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
@@ -12,7 +14,7 @@ namespace kestrin::sandbox {
 class Server : public QTcpServer
 {
 public:
-    Server(const QString& dataFolder, int loginTimeoutMs);
+    Server(const QString& dataFolder, int loginTimeoutMs, ServerEncryption encryption);
     ~Server() override;
 
     // Stops listening and ends every session; their open transactions roll back.
@@ -26,6 +28,7 @@ private:
 
     QString m_folder;
     int m_loginTimeoutMs;
+    ServerEncryption m_encryption;
     int m_maxSessions;
     QList<QPointer<QThread>> m_sessions;
     int m_nextSpid = 51;

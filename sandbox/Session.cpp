@@ -47,13 +47,15 @@ bool Stopping()
 
 } // namespace
 
-Session::Session(qintptr socket, const QString& dataFolder, int spid, int loginTimeoutMs)
+Session::Session(qintptr socket, const QString& dataFolder, int spid, int loginTimeoutMs,
+                 ServerEncryption encryption)
     : m_folder(dataFolder), m_assembler(kMaxLoginMessageSize),
       m_reply(tds::kDefaultPacketSize, uint16_t(spid),
               [this](const QByteArray& packets, bool endOfMessage) {
                   SendPackets(packets, endOfMessage);
               }),
-      m_tokens(m_reply.Buffer()), m_loginTimeoutMs(loginTimeoutMs)
+      m_tokens(m_reply.Buffer()), m_loginTimeoutMs(loginTimeoutMs),
+      m_encryption(std::move(encryption))
 {
     // Unbuffered: a reply is written to the socket at once instead of on the next wait.
     m_socket.setSocketDescriptor(socket, QAbstractSocket::ConnectedState,
@@ -75,8 +77,20 @@ bool Session::ReadMore(int timeoutMs)
         }
         return false;
     }
-    m_assembler.Append(m_socket.readAll());
+    Received(m_socket.readAll());
     return true;
+}
+
+void Session::Received(const QByteArray& bytes)
+{
+    if (!m_tlsCarriesStream) {
+        m_assembler.Append(bytes);
+        return;
+    }
+    m_assembler.Append(m_tls->Decrypt(bytes));
+    if (m_tls->ClosedByPeer()) {
+        throw ConnectionLost{};
+    }
 }
 
 std::optional<ClientMessage> Session::NextMessage(QDeadlineTimer deadline)
@@ -101,7 +115,8 @@ std::optional<ClientMessage> Session::NextMessage(QDeadlineTimer deadline)
 
 void Session::SendPackets(const QByteArray& packets, bool endOfMessage)
 {
-    if (m_socket.write(packets) != packets.size()) {
+    const QByteArray wire = m_tlsCarriesStream ? m_tls->Encrypt(packets) : packets;
+    if (m_socket.write(wire) != wire.size()) {
         throw ConnectionLost{};
     }
     // Keep the unsent data bounded: a client that reads slowly slows this session down only.
@@ -141,7 +156,7 @@ void Session::PollAttention()
     // The socket is unbuffered, so this asks the kernel what has arrived, without the event
     // machinery a wait would set up.
     if (m_socket.bytesAvailable() > 0) {
-        m_assembler.Append(m_socket.readAll());
+        Received(m_socket.readAll());
     }
     m_attention = m_assembler.AttentionPending();
 }
@@ -209,21 +224,48 @@ void Session::Run()
     }
 }
 
-void Session::ReplyPrelogin(const PreloginRequest& request)
+uint8_t Session::ReplyPrelogin(const PreloginRequest& request)
 {
-    // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS, then the data.
-    static const char reply[] = {0x00, 0x00, 0x1A,       0x00, 0x06, 0x01, 0x00, 0x20,       0x00,
-                                 0x01, 0x02, 0x00,       0x21, 0x00, 0x01, 0x03, 0x00,       0x22,
-                                 0x00, 0x00, 0x04,       0x00, 0x22, 0x00, 0x01, char(0xFF), 0x0F,
-                                 0x00, 0x07, char(0xD0), 0x00, 0x00, 0x02, 0x00, 0x00};
-    if (request.encryption == 0x01 || request.encryption == 0x03) {
-        LogLine(QStringLiteral("spid %1: %2 requires encryption, which the sandbox does not offer; "
-                               "the client will refuse the connection")
+    // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, then the data.
+    char reply[] = {0x00, 0x00, 0x1A,       0x00, 0x06, 0x01, 0x00, 0x20,       0x00,
+                    0x01, 0x02, 0x00,       0x21, 0x00, 0x01, 0x03, 0x00,       0x22,
+                    0x00, 0x00, 0x04,       0x00, 0x22, 0x00, 0x01, char(0xFF), 0x0F,
+                    0x00, 0x07, char(0xD0), 0x00, 0x00, 0x02, 0x00, 0x00};
+    constexpr int kEncryptionByte = 0x20;
+    const uint8_t answer = NegotiateEncryption(request.encryption, m_encryption);
+    reply[kEncryptionByte] = char(answer);
+    if (answer == tds::encryption::kNotSupported &&
+        (request.encryption == tds::encryption::kOn ||
+         request.encryption == tds::encryption::kRequired)) {
+        LogLine(QStringLiteral("spid %1: %2 requires encryption, which this server does not "
+                               "offer; the client will refuse the connection")
                     .arg(m_state.spid)
                     .arg(m_peer));
     }
     m_reply.Buffer().append(reply, sizeof(reply));
     m_reply.End();
+    return answer;
+}
+
+bool Session::Handshake(QDeadlineTimer deadline)
+{
+    m_tls = std::make_unique<TlsChannel>(*m_encryption.context);
+    while (!m_tls->Established()) {
+        const std::optional<ClientMessage> message = NextMessage(deadline);
+        if (!message) {
+            return false;
+        }
+        if (message->type != tds::PacketType::Prelogin) {
+            throw ProtocolError("expected the TLS handshake, which the encryption agreed on");
+        }
+        const QByteArray answer = m_tls->Handshake(message->payload);
+        if (!answer.isEmpty()) {
+            m_reply.Buffer().append(answer.constData(), size_t(answer.size()));
+            m_reply.End(tds::PacketType::Prelogin);
+        }
+    }
+    m_tlsCarriesStream = true;
+    return true;
 }
 
 void Session::FailLogin(const SqlError& error, const QString& user)
@@ -249,8 +291,12 @@ bool Session::Login()
     if (!message) {
         return false;
     }
+    uint8_t encryption = tds::encryption::kNotSupported;
     if (message->type == tds::PacketType::Prelogin) {
-        ReplyPrelogin(ParsePrelogin(message->payload));
+        encryption = ReplyPrelogin(ParsePrelogin(message->payload));
+        if (encryption != tds::encryption::kNotSupported && !Handshake(deadline)) {
+            return false;
+        }
         message = NextMessage(deadline);
         if (!message) {
             return false;
@@ -258,6 +304,14 @@ bool Session::Login()
     }
     if (message->type != tds::PacketType::Login7) {
         throw ProtocolError("expected a login");
+    }
+    if (m_encryption.required && !m_tlsCarriesStream) {
+        throw ProtocolError("a login in clear, though this server requires encryption");
+    }
+    // The client asked for the login's encryption only: the rest goes in clear both ways.
+    if (encryption == tds::encryption::kOff) {
+        m_tlsCarriesStream = false;
+        m_tls.reset();
     }
     const LoginRequest login = ParseLogin(message->payload);
     if ((login.tdsVersion & 0xFF) < 0x72 && (login.tdsVersion >> 24) < 0x72) {
@@ -305,9 +359,12 @@ bool Session::Login()
     m_reply.End();
     m_reply.SetPacketSize(packetSize);
     m_assembler.SetMaxMessageSize(kMaxMessageSize);
-    LogLine(QStringLiteral("spid %1: login of '%2' from %3 to database '%4'")
+    LogLine(QStringLiteral("spid %1: login of '%2' from %3 to database '%4' (%5)")
                 .arg(m_state.spid)
-                .arg(login.userName, m_peer, entry->name));
+                .arg(login.userName, m_peer, entry->name,
+                     m_tls                                 ? QStringLiteral("encrypted")
+                     : encryption == tds::encryption::kOff ? QStringLiteral("login encrypted")
+                                                           : QStringLiteral("not encrypted")));
     return true;
 }
 

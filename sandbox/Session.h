@@ -4,6 +4,7 @@
 #include "sandbox/tds/TdsPackets.h"
 #include "sandbox/tds/TdsRequests.h"
 #include "sandbox/tds/TdsTokens.h"
+#include "sandbox/tds/Tls.h"
 #include "sandbox/tsql/SqlError.h"
 
 #include <QDeadlineTimer>
@@ -21,7 +22,8 @@ class Session : private ResultSink
 {
 public:
     // A client that has not logged in after loginTimeoutMs is disconnected.
-    Session(qintptr socket, const QString& dataFolder, int spid, int loginTimeoutMs);
+    Session(qintptr socket, const QString& dataFolder, int spid, int loginTimeoutMs,
+            ServerEncryption encryption);
     ~Session() override;
 
     // Serves the connection to its end (or until the thread is asked to stop).
@@ -37,10 +39,15 @@ private:
     // The next message; nullopt when the server stops or the deadline passes.
     std::optional<ClientMessage> NextMessage(QDeadlineTimer deadline = QDeadlineTimer::Forever);
     bool ReadMore(int timeoutMs);
+    // Bytes from the socket, decrypted while TLS carries the stream, to the assembler.
+    void Received(const QByteArray& bytes);
     void SendPackets(const QByteArray& packets, bool endOfMessage);
     void Flush();
     bool Login();
-    void ReplyPrelogin(const PreloginRequest& request);
+    // The server's ENCRYPTION answer.
+    uint8_t ReplyPrelogin(const PreloginRequest& request);
+    // The TLS handshake in PRELOGIN packets; afterwards TLS carries the stream.
+    bool Handshake(QDeadlineTimer deadline);
     void FailLogin(const SqlError& error, const QString& user);
     void HandleBatch(const ClientMessage& message);
     void HandleRpc(const ClientMessage& message);
@@ -77,6 +84,9 @@ private:
     QString m_peer;
     QString m_loginDatabase;
     int m_loginTimeoutMs;
+    ServerEncryption m_encryption;
+    std::unique_ptr<TlsChannel> m_tls;
+    bool m_tlsCarriesStream = false; // the handshake is over: every byte is a TLS record
 
     struct PendingDone
     {

@@ -4,11 +4,14 @@
 #include "sandbox/SampleData.h"
 #include "sandbox/Server.h"
 #include "sandbox/storage/Catalog.h"
+#include "sandbox/tds/Tls.h"
 #include "sandbox/tsql/Convert.h"
 #include "sandbox/tsql/SqlError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSaveFile>
 #include <QTimer>
@@ -23,6 +26,10 @@ using namespace kestrin::sandbox;
 
 constexpr const char* kDefaultPasswordVariable = "KESTRIN_SANDBOX_PASSWORD";
 constexpr const char* kDefaultPassword = "Kestrin#Sandbox1";
+
+// The server's TLS certificate and key in the data folder.
+constexpr const char* kCertificateFile = "tls-certificate.pem";
+constexpr const char* kKeyFile = "tls-key.pem";
 
 std::atomic<bool> g_stop{false};
 
@@ -117,10 +124,41 @@ int Init(const QString& folder, bool sample, const QString& passwordVariable)
         if (sample) {
             CreateSampleData(folder);
         }
+        CreateSelfSignedCertificate(QDir(folder).filePath(QLatin1String(kCertificateFile)),
+                                    QDir(folder).filePath(QLatin1String(kKeyFile)));
     } catch (const SqlError& error) {
         return Fail(error.Message());
+    } catch (const std::runtime_error& error) {
+        return Fail(QString::fromUtf8(error.what()));
     }
     return 0;
+}
+
+enum class Encryption { Offered, Required, None };
+
+// The certificate of the data folder, unless encryption is switched off. A folder made before
+// the server knew TLS has none: it is served in clear, as before.
+std::optional<ServerEncryption> LoadEncryption(const QString& folder, Encryption encryption)
+{
+    ServerEncryption server;
+    server.required = encryption == Encryption::Required;
+    if (encryption == Encryption::None) {
+        return server;
+    }
+    const QString certificate = QDir(folder).filePath(QLatin1String(kCertificateFile));
+    const QString key = QDir(folder).filePath(QLatin1String(kKeyFile));
+    if (!QFileInfo::exists(certificate) && encryption == Encryption::Offered) {
+        LogLine(QStringLiteral("no %1 in the data folder: encryption is not offered")
+                    .arg(QLatin1String(kCertificateFile)));
+        return server;
+    }
+    try {
+        server.context = std::make_shared<TlsContext>(certificate, key);
+    } catch (const std::runtime_error& error) {
+        Fail(QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+    return server;
 }
 
 int Exec(const QString& folder, const QString& database, const QString& sql)
@@ -145,14 +183,18 @@ int Exec(const QString& folder, const QString& database, const QString& sql)
 }
 
 int Serve(QCoreApplication& app, const QString& folder, quint16 port, const QString& portFile,
-          int loginTimeoutMs)
+          int loginTimeoutMs, Encryption encryption)
 {
     try {
         Catalog check(folder);
     } catch (const SqlError& error) {
         return Fail(error.Message());
     }
-    Server server(folder, loginTimeoutMs);
+    std::optional<ServerEncryption> tls = LoadEncryption(folder, encryption);
+    if (!tls) {
+        return 1;
+    }
+    Server server(folder, loginTimeoutMs, std::move(*tls));
     if (!server.listen(QHostAddress::LocalHost, port)) {
         return Fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
                         .arg(port)
@@ -214,6 +256,11 @@ int main(int argc, char** argv)
                       QStringLiteral("Close a connection that has not logged in after this many "
                                      "seconds."),
                       QStringLiteral("S"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("force-encryption"),
+                      QStringLiteral("Encrypt every connection as a whole; a client that will not "
+                                     "is refused.")});
+    parser.addOption({QStringLiteral("no-encryption"),
+                      QStringLiteral("Offer no encryption, as a server without a certificate.")});
     parser.addOption({QStringLiteral("exec"),
                       QStringLiteral("With --data: run the T-SQL batch given after the database "
                                      "directly on the files, not over TDS."),
@@ -245,6 +292,14 @@ int main(int argc, char** argv)
     if (!ok || loginTimeout <= 0 || loginTimeout > 86400) {
         return Fail(QStringLiteral("bad --login-timeout"));
     }
+    const bool forced = parser.isSet(QStringLiteral("force-encryption"));
+    const bool none = parser.isSet(QStringLiteral("no-encryption"));
+    if (forced && none) {
+        return Fail(QStringLiteral("--force-encryption and --no-encryption exclude each other"));
+    }
     return Serve(app, folder, quint16(port), parser.value(QStringLiteral("port-file")),
-                 int(loginTimeout * 1000));
+                 int(loginTimeout * 1000),
+                 forced ? Encryption::Required
+                 : none ? Encryption::None
+                        : Encryption::Offered);
 }

@@ -98,7 +98,7 @@ ReplyStream::ReplyStream(int packetSize, uint16_t spid, Transport transport)
 {}
 
 // Cuts the first size bytes of the buffer into packets and hands them over in one write.
-void ReplyStream::Send(size_t size, bool endOfMessage)
+void ReplyStream::Send(size_t size, bool endOfMessage, tds::PacketType type)
 {
     const size_t payload = size_t(m_packetSize - tds::kHeaderSize);
     const size_t packets = std::max<size_t>(1, (size + payload - 1) / payload);
@@ -108,7 +108,7 @@ void ReplyStream::Send(size_t size, bool endOfMessage)
     do {
         const size_t part = std::min(payload, size - offset);
         const bool last = offset + part >= size;
-        out[0] = char(tds::PacketType::Reply);
+        out[0] = char(type);
         out[1] = char(last && endOfMessage ? tds::kStatusEndOfMessage : 0);
         qToBigEndian<uint16_t>(uint16_t(tds::kHeaderSize + part), out + 2);
         qToBigEndian<uint16_t>(m_spid, out + 4);
@@ -133,9 +133,9 @@ void ReplyStream::SendFullPackets(bool force)
     }
 }
 
-void ReplyStream::End()
+void ReplyStream::End(tds::PacketType type)
 {
-    Send(m_buffer.size(), true);
+    Send(m_buffer.size(), true, type);
     m_packetId = 1;
 }
 

@@ -62,11 +62,11 @@ public:
     // Sends the full packets the buffer holds, once there are enough of them to be worth a
     // write (or always, when forced).
     void SendFullPackets(bool force = false);
-    // Sends the rest as the last packet of the reply.
-    void End();
+    // Sends the rest as the last packet of the reply (of the TLS handshake: type Prelogin).
+    void End(tds::PacketType type = tds::PacketType::Reply);
 
 private:
-    void Send(size_t size, bool endOfMessage);
+    void Send(size_t size, bool endOfMessage, tds::PacketType type = tds::PacketType::Reply);
 
     int m_packetSize;
     uint16_t m_spid;

@@ -25,6 +25,14 @@ constexpr int kDefaultPacketSize = 4096;
 constexpr int kMinPacketSize = 512;
 constexpr int kMaxPacketSize = 32767;
 
+// The PRELOGIN ENCRYPTION values.
+namespace encryption {
+constexpr uint8_t kOff = 0x00; // available; only the login is encrypted
+constexpr uint8_t kOn = 0x01;
+constexpr uint8_t kNotSupported = 0x02;
+constexpr uint8_t kRequired = 0x03;
+} // namespace encryption
+
 enum class Token : uint8_t {
     ReturnStatus = 0x79,
     ColMetadata = 0x81,

@@ -439,16 +439,6 @@ TEST_F(SandboxFaults, ClosesAConnectionWhoseMessageOutgrowsTheLimit)
     Connect(QStringLiteral("master"));
 }
 
-TEST_F(SandboxFaults, RefusesAClientThatRequiresEncryption)
-{
-    OdbcConnection connection;
-    EXPECT_EQ(connection.Connect(
-                  OdbcConnection::ConnectionString(m_server->Port(), SandboxServer::Password()) +
-                  QStringLiteral(";Encryption=require")),
-              SQL_ERROR);
-    Connect(QStringLiteral("master"));
-}
-
 TEST_F(SandboxFaults, SurvivesAClientThatLeavesHalfwayThroughAPacket)
 {
     {

@@ -117,7 +117,7 @@ QString Template(bool sample)
 
 SandboxServer::SandboxServer() = default;
 
-std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
+std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample, SandboxEncryption encryption)
 {
     if (Program().isEmpty() || !QFileInfo(Program()).isExecutable()) {
         return nullptr;
@@ -135,11 +135,15 @@ std::unique_ptr<SandboxServer> SandboxServer::Start(bool sample)
     // The server's log goes to the test's own error output; a test that dies (a crash, a
     // sanitizer's report) takes its server with it: a server left behind would hold the test's
     // output open and the test runner would wait for it.
-    server->m_process = std::make_unique<ChildProcess>(
-        Program(),
-        QStringList{QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--port-file"), portFile},
-        Environment());
+    QStringList arguments{QStringLiteral("--data"),      data,
+                          QStringLiteral("--port"),      QStringLiteral("0"),
+                          QStringLiteral("--port-file"), portFile};
+    if (encryption == SandboxEncryption::Forced) {
+        arguments << QStringLiteral("--force-encryption");
+    } else if (encryption == SandboxEncryption::None) {
+        arguments << QStringLiteral("--no-encryption");
+    }
+    server->m_process = std::make_unique<ChildProcess>(Program(), arguments, Environment());
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (server->m_port == 0) {
         QFile file(portFile);
@@ -179,6 +183,11 @@ QString SandboxServer::Server() const
 QString SandboxServer::DataDir() const
 {
     return m_folder->filePath(QStringLiteral("data"));
+}
+
+QString SandboxServer::CertificateFile() const
+{
+    return QDir(DataDir()).filePath(QStringLiteral("tls-certificate.pem"));
 }
 
 QString SandboxServer::Login()
