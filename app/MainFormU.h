@@ -34,6 +34,8 @@ class TMainForm : public TForm, public IMaintenanceView
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+    // The session behind the window, for the settings that come from outside it.
+    TMaintenanceSession& Session() { return m_session; }
 
     // The form's components, named as the form names them; all owned by the form.
     TkvcxPageControl* pcMain = nullptr;

@@ -120,6 +120,7 @@ void TMaintenanceSession::SignOn()
         db.ClearPasswordOnConnect = false;
         db.CommandTimeout = m_timeouts.query;
         db.ConnectionTimeout = m_timeouts.login;
+        db.Encryption = m_encryption;
         db.SetConnected(true);
         if (db.Connected()) {
             m_view.SetLamp(true);
@@ -202,6 +203,7 @@ void TMaintenanceSession::ForEachTickedDatabase(TkvDatabase& connection, const D
         connection.DatabaseName = databaseName;
         connection.CommandTimeout = m_timeouts.query;
         connection.ConnectionTimeout = m_timeouts.login;
+        connection.Encryption = m_encryption;
 
         if (m_view.InfoCount() > 0)
             Report(TInfoStep::Separator, QString(54, QLatin1Char('-')));

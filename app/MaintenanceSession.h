@@ -2,6 +2,7 @@
 
 #include "app/MaintenanceView.h"
 #include "app/Timeouts.h"
+#include "platform/odbc/ConnectionString.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,8 @@ public:
 
     // For the sign-on and for every connection of a walk.
     void SetTimeouts(const TTimeouts& timeouts) { m_timeouts = timeouts; }
+    // For the sign-on and every database's connection.
+    void SetEncryption(const EncryptionSettings& settings) { m_encryption = settings; }
 
     void Start();
     void Shutdown();
@@ -72,6 +75,7 @@ private:
     IMaintenanceView& m_view;
     std::unique_ptr<TkvDatabase> m_signOnDatabase;
     TTimeouts m_timeouts;
+    EncryptionSettings m_encryption;
     QString m_listError;
     std::optional<TWalkResult> m_lastWalk;
     QString m_walkDatabase; // the database the walk is at

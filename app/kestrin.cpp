@@ -1,6 +1,7 @@
 // kestrin: the maintenance tool's window. With --demo it signs on to a kestrin-sandbox of its
 // own; with --screenshot it saves the window as a picture and exits.
 #include "app/DemoServer.h"
+#include "app/EncryptionOptions.h"
 #include "app/MainFormU.h"
 #include "app/StopSignals.h"
 #include "controls/kvcxButton.h"
@@ -132,6 +133,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    EncryptionSettings encryption;
+    try {
+        encryption = EncryptionFromEnvironment();
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "kestrin: %s\n", error.what());
+        return 2;
+    }
+
     // Declared before the window: it stops after the window has signed off.
     std::unique_ptr<DemoServer> demoServer;
     if (parser.isSet(demo)) {
@@ -154,6 +163,7 @@ int main(int argc, char** argv)
         form->edtUser->SetText(DemoServer::Login());
         form->edtPassword->SetText(demoServer->Password());
     }
+    form->Session().SetEncryption(encryption);
     window = form.get();
     form->show();
     stopSignals.Arm([&demoServer] {

@@ -495,6 +495,7 @@ void TkvDatabase::PrepareConnection()
     m_client->LoginPrompt = ConnectionPrompt;
     m_client->CommandTimeout = CommandTimeout;
     m_client->ConnectionTimeout = ConnectionTimeout;
+    m_client->Options.Encryption = Encryption;
     m_client->IsolationLevel = TIsolationLevel::ilReadUnCommitted;
     m_client->Options.MultipleActiveResultSets = m_multipleActiveResultSets;
     m_client->Options.AutoTranslate = false;

@@ -186,6 +186,8 @@ public:
     // Seconds the login may take before the connect fails; 0 waits without limit. Taken when
     // the client connection is prepared.
     int ConnectionTimeout = 15;
+    // How the client connection is encrypted and the server verified.
+    EncryptionSettings Encryption;
     TkvTraceEvent OnTrace;
     TkvTraceErrorEvent OnTraceError;
 

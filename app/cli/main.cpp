@@ -1,4 +1,5 @@
 // kestrin-cli: the maintenance session behind a terminal front end.
+#include "app/EncryptionOptions.h"
 #include "app/MaintenanceSession.h"
 #include "app/cli/TerminalView.h"
 
@@ -51,6 +52,13 @@ the command line. The host password likewise comes from --host-password-env VAR
 (without it the field is empty). The ODBC driver is KESTRIN_ODBC_DRIVER (default
 FreeTDS).
 
+--encrypt optional|mandatory|strict, --trust-server-certificate and --ca-file FILE
+say how connections are encrypted (default: KESTRIN_ENCRYPT, KESTRIN_TRUST_SERVER_
+CERTIFICATE=yes|no and KESTRIN_CA_FILE, else optional). optional encrypts when the
+server offers it (the login at least), mandatory refuses a server without encryption,
+strict is TDS 8.0 (Microsoft's driver only). With FreeTDS the server's certificate is
+verified only against a CA file, and the server's name must then match it.
+
 Time-outs, in seconds (0: without limit): --login-timeout is how long each sign-on
 may take (default 15), --query-timeout how long any statement may wait for the
 server (default 30); --timeout sets both, and the other two win over it. A server
@@ -96,6 +104,7 @@ struct CliArguments
     std::optional<QString> hostPasswordEnv;
     TerminalFields fields;
     TerminalFormat format = TerminalFormat::Plain;
+    EncryptionSettings encryption = EncryptionFromEnvironment();
     bool all = false;
     bool yes = false;
     bool dryRun = false;
@@ -212,6 +221,7 @@ CliArguments Parse(const QStringList& args)
             flag();
             parsed.dryRun = true;
             operationOnly << arg;
+        } else if (TakeEncryptionOption(arg, value, flag, parsed.encryption)) {
         } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             throw UsageError{QStringLiteral("unknown option ") + arg};
         } else if (parsed.command.isEmpty()) {
@@ -346,6 +356,7 @@ int Run(const CliArguments& args)
     TerminalView view(fields, args.yes, args.format);
     TMaintenanceSession session(view);
     session.SetTimeouts(args.timeouts);
+    session.SetEncryption(args.encryption);
     session.Start();
     struct Shutdown
     {
@@ -404,6 +415,10 @@ int main(int argc, char** argv)
             return 0;
         }
         return Run(args);
+    } catch (const std::invalid_argument& error) {
+        Fail(QString::fromUtf8(error.what()));
+        std::fprintf(stderr, "Try 'kestrin-cli --help'.\n");
+        return 2;
     } catch (const UsageError& error) {
         Fail(error.message);
         std::fprintf(stderr, "Try 'kestrin-cli --help'.\n");

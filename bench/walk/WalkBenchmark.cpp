@@ -1,6 +1,7 @@
 // The change operation over 200 sandbox databases through the session, against the raw cost of
 // the same work (connect, select, update per database through raw ODBC in one loop), and against
-// raw ODBC sending the same requests as the session does.
+// raw ODBC sending the same requests as the session does; then the session's walk with its login
+// encrypted and with the whole session encrypted, against the plain walk.
 #include "app/MaintenanceSession.h"
 #include "bench/support/Interleaving.h"
 #include "bench/support/RunRecorder.h"
@@ -26,26 +27,33 @@ QString DatabaseName(int i)
     return QStringLiteral("walk%1").arg(i, 3, 10, QLatin1Char('0'));
 }
 
-test::SandboxServer& Server()
+// The same 200 databases on a server without TLS (the plain walk) and on one that offers it.
+test::SandboxServer& Server(test::SandboxEncryption encryption = test::SandboxEncryption::None)
 {
-    static const std::unique_ptr<test::SandboxServer> server = [] {
-        auto s = test::SandboxServer::Start(false);
+    const auto start = [](test::SandboxEncryption kind) {
+        auto s = test::SandboxServer::Start(false, kind);
         if (!s)
             throw std::runtime_error("kestrin-sandbox is not built");
+        QString create;
+        QString fill;
         for (int i = 1; i <= Databases; ++i) {
-            s->Execute(QStringLiteral("master"),
-                       QStringLiteral("CREATE DATABASE ") + DatabaseName(i));
-            s->Execute(DatabaseName(i),
-                       QStringLiteral(
-                           "CREATE TABLE tZE_AnlyParameters (anQId int IDENTITY(1,1) PRIMARY KEY, "
-                           "acOlapServer varchar(50), acOLAPDatabase varchar(50), acHostingUser "
-                           "varchar(50), acHostingPassword varchar(50)); INSERT INTO "
-                           "tZE_AnlyParameters (acOlapServer, acOLAPDatabase, acHostingUser, "
-                           "acHostingPassword) VALUES ('s', 'd', 'u', 'p')"));
+            create += QStringLiteral("CREATE DATABASE %1\n").arg(DatabaseName(i));
+            fill += QStringLiteral(
+                        "USE %1\nCREATE TABLE tZE_AnlyParameters (anQId int IDENTITY(1,1) "
+                        "PRIMARY KEY, acOlapServer varchar(50), acOLAPDatabase varchar(50), "
+                        "acHostingUser varchar(50), acHostingPassword varchar(50))\nINSERT INTO "
+                        "tZE_AnlyParameters (acOlapServer, acOLAPDatabase, acHostingUser, "
+                        "acHostingPassword) VALUES ('s', 'd', 'u', 'p')\n")
+                        .arg(DatabaseName(i));
         }
+        s->Execute(QStringLiteral("master"), create);
+        s->Execute(QStringLiteral("master"), fill);
         return s;
-    }();
-    return *server;
+    };
+    static const std::unique_ptr<test::SandboxServer> plain = start(test::SandboxEncryption::None);
+    static const std::unique_ptr<test::SandboxServer> offering =
+        start(test::SandboxEncryption::Offered);
+    return encryption == test::SandboxEncryption::None ? *plain : *offering;
 }
 
 void Check(SQLRETURN rc, const char* what)
@@ -148,14 +156,17 @@ void RawOdbcSameRequests(benchmark::State& state)
     RawWalk(state, true);
 }
 
-void Session(benchmark::State& state)
+// The session's change operation over every database, each signed on with the given encryption.
+void Walk(benchmark::State& state, test::SandboxEncryption server, EncryptMode mode)
 {
-    test::SandboxServer& server = Server();
     test::RecordingView view;
-    view.server = server.Server();
+    view.server = Server(server).Server();
     view.user = test::SandboxServer::Login();
     view.password = test::SandboxServer::Password();
     TMaintenanceSession session(view);
+    EncryptionSettings encryption;
+    encryption.mode = mode;
+    session.SetEncryption(encryption);
     session.Start();
     session.SignOn();
     if (view.list.size() != size_t(Databases)) {
@@ -175,6 +186,22 @@ void Session(benchmark::State& state)
     session.Shutdown();
 }
 
+void Session(benchmark::State& state)
+{
+    Walk(state, test::SandboxEncryption::None, EncryptMode::Optional);
+}
+
+// What SQL Server does with a client that allows encryption: the login alone goes in TLS.
+void SessionLoginEncrypted(benchmark::State& state)
+{
+    Walk(state, test::SandboxEncryption::Offered, EncryptMode::Optional);
+}
+
+void SessionEncrypted(benchmark::State& state)
+{
+    Walk(state, test::SandboxEncryption::Offered, EncryptMode::Mandatory);
+}
+
 } // namespace
 } // namespace kestrin
 
@@ -192,6 +219,18 @@ BENCHMARK(kestrin::RawOdbcSameRequests)
     ->DisplayAggregatesOnly()
     ->UseRealTime();
 BENCHMARK(kestrin::Session)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(12)
+    ->DisplayAggregatesOnly()
+    ->UseRealTime();
+BENCHMARK(kestrin::SessionLoginEncrypted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(12)
+    ->DisplayAggregatesOnly()
+    ->UseRealTime();
+BENCHMARK(kestrin::SessionEncrypted)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Repetitions(12)
@@ -222,6 +261,17 @@ int main(int argc, char** argv)
     if (rawSameRequests > 0 && session > 0) {
         std::printf("per database: raw ODBC with the session's requests %.2f ms: ratio %.2f\n",
                     rawSameRequests / Databases, session / rawSameRequests);
+    }
+    // What TLS costs each database against the plain walk.
+    for (const auto& [name, what] :
+         {std::pair("SessionLoginEncrypted", "login encrypted (optional)"),
+          std::pair("SessionEncrypted", "whole session encrypted (mandatory)")}) {
+        const double encrypted = passMs(name);
+        if (encrypted > 0 && session > 0) {
+            std::printf("per database: %s %.2f ms against plain %.2f ms: +%.2f ms, ratio %.2f\n",
+                        what, encrypted / Databases, session / Databases,
+                        (encrypted - session) / Databases, encrypted / session);
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/odbc/ConnectionString.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/odbc/FreeTdsConfig.h"
 
 #include <QFileInfo>
 
@@ -16,6 +17,18 @@ DriverKind DriverKindOf(const QString& driver)
     if (name.contains(QLatin1String("sqlite")))
         return DriverKind::SQLite;
     return DriverKind::Other;
+}
+
+std::optional<EncryptMode> EncryptModeFromName(const QString& name)
+{
+    const QString lower = name.trimmed().toLower();
+    if (lower == QLatin1String("optional"))
+        return EncryptMode::Optional;
+    if (lower == QLatin1String("mandatory"))
+        return EncryptMode::Mandatory;
+    if (lower == QLatin1String("strict"))
+        return EncryptMode::Strict;
+    return std::nullopt;
 }
 
 ServerAddress ParseServerAddress(const QString& server)
@@ -67,6 +80,23 @@ private:
             .arg(QLatin1String(setting), QLatin1String(what)));
 }
 
+// The CA file as the driver is to open it; refused when it cannot be read, or cannot go together
+// with the other settings.
+QString CheckedCaFile(const EncryptionSettings& encryption)
+{
+    if (encryption.caFile.isEmpty())
+        return QString();
+    if (encryption.trustServerCertificate)
+        throw EDatabaseError(QStringLiteral(
+            "A CA file and trusting the server's certificate exclude each other: the one "
+            "verifies the certificate, the other does not"));
+    const QFileInfo file(encryption.caFile);
+    if (!file.isFile() || !file.isReadable())
+        throw EDatabaseError(
+            QStringLiteral("The CA file %1 cannot be read").arg(encryption.caFile));
+    return file.absoluteFilePath();
+}
+
 } // namespace
 
 QString ConnectionValue(DriverKind kind, const QString& value, const char* setting)
@@ -102,9 +132,16 @@ QString BuildConnectionString(const ConnectionSettings& settings)
         return b.Text();
     }
     const ServerAddress address = ParseServerAddress(settings.server);
+    const EncryptionSettings& encryption = settings.encryption;
+    const QString caFile = CheckedCaFile(encryption);
     switch (kind) {
     case DriverKind::FreeTDS:
-        if (!address.instance.isEmpty()) {
+        if (encryption.mode == EncryptMode::Strict)
+            throw EDatabaseError(QStringLiteral(
+                "The FreeTDS ODBC driver cannot encrypt strictly (TDS 8.0): use mandatory"));
+        if (!caFile.isEmpty()) {
+            b.Add("SERVERNAME", FreeTdsSection(address, caFile), "server name");
+        } else if (!address.instance.isEmpty()) {
             b.Add("SERVER", address.host + QLatin1Char('\\') + address.instance, "server name");
         } else {
             b.Add("SERVER", address.host, "server name");
@@ -114,15 +151,27 @@ QString BuildConnectionString(const ConnectionSettings& settings)
         b.Add("TDS_Version", QStringLiteral("7.4"), "TDS version");
         if (!settings.clientCharset.isEmpty())
             b.Add("ClientCharset", settings.clientCharset, "character set");
-        if (settings.encrypt)
-            b.Add("Encryption", QStringLiteral("require"), "encryption");
+        b.Add("Encryption",
+              encryption.mode == EncryptMode::Mandatory ? QStringLiteral("require")
+                                                        : QStringLiteral("request"),
+              "encryption");
         if (settings.queryTimeout > 0)
             b.Add("Timeout", QString::number(settings.queryTimeout), "query time-out");
         break;
     default:
         b.Add("SERVER", settings.server.trimmed(), "server name");
-        b.Add("Encrypt", settings.encrypt ? QStringLiteral("yes") : QStringLiteral("no"),
+        if (!caFile.isEmpty())
+            throw EDatabaseError(QStringLiteral(
+                "This ODBC driver takes no CA file: it verifies the server's certificate against "
+                "the system's trusted authorities"));
+        b.Add("Encrypt",
+              encryption.mode == EncryptMode::Optional    ? QStringLiteral("no")
+              : encryption.mode == EncryptMode::Mandatory ? QStringLiteral("yes")
+                                                          : QStringLiteral("strict"),
               "encryption");
+        b.Add("TrustServerCertificate",
+              encryption.trustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"),
+              "certificate trust");
         if (!settings.autoTranslate)
             b.Add("AutoTranslate", QStringLiteral("no"), "translation");
         break;

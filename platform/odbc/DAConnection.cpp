@@ -71,6 +71,8 @@ void TCustomDAConnection::Connect()
             // Drivers do not repeat the password, but a message must never carry it.
             if (Password.size() >= 3 && error.Message().contains(Password))
                 error.SetMessage(QString(error.Message()).replace(Password, QLatin1String("***")));
+            if (const QString why = ExplainConnectFailure(error); !why.isEmpty())
+                error.SetMessage(why + QLatin1Char('\n') + error.Message());
             throw error;
         }
         SQLWCHAR text[256];

@@ -12,6 +12,8 @@
 
 namespace kestrin {
 
+class EOdbcError;
+
 class TCustomDADataSet;
 
 // Told of every failure of the connection or its datasets; clearing fail turns the exception
@@ -106,6 +108,8 @@ protected:
     virtual void AfterLogin() {}
     // Settings a transaction takes from the connection, applied before it starts.
     virtual void BeforeStartTransaction() {}
+    // Why a connect failed, when the driver's error does not say: a sentence put before it.
+    virtual QString ExplainConnectFailure(const EOdbcError&) const { return QString(); }
     // Whether statements commit on their own when no transaction is open.
     virtual bool AutoCommitsOutsideTransactions() const { return true; }
     void CheckConnected() const;

@@ -1,6 +1,7 @@
 #include "platform/odbc/MSConnection.h"
 
 #include "platform/odbc/OdbcApi.h"
+#include "platform/odbc/PreloginProbe.h"
 
 #include <algorithm>
 
@@ -56,11 +57,43 @@ QString TMSConnection::ConnectionString() const
     settings.database = Database;
     settings.clientCharset = ChooseCodec().Name();
     settings.windowsAuthentication = Authentication == TMSAuthentication::auWindows;
-    settings.encrypt = Options.Encrypt;
+    settings.encryption = EffectiveEncryption();
     settings.multipleActiveResultSets = Options.MultipleActiveResultSets;
     settings.autoTranslate = Options.AutoTranslate;
     settings.queryTimeout = CommandTimeout;
     return BuildConnectionString(settings);
+}
+
+EncryptionSettings TMSConnection::EffectiveEncryption() const
+{
+    EncryptionSettings encryption = Options.Encryption;
+    if (Options.Encrypt && encryption.mode == EncryptMode::Optional)
+        encryption.mode = EncryptMode::Mandatory;
+    return encryption;
+}
+
+QString TMSConnection::ExplainConnectFailure(const EOdbcError& error) const
+{
+    // FreeTDS reports a refused or failed TLS handshake as a bare "Unable to connect"; the
+    // server, asked again, tells which it was. A server's own error has its number.
+    const EncryptionSettings encryption = EffectiveEncryption();
+    if (error.NativeError() != 0 || DriverKindOf(DriverName()) != DriverKind::FreeTDS ||
+        (encryption.mode == EncryptMode::Optional && encryption.caFile.isEmpty()))
+        return QString();
+    const ServerAddress address = ParseServerAddress(Server);
+    if (!address.instance.isEmpty() && address.port.isEmpty())
+        return QString();
+    const int port = address.port.isEmpty() ? 1433 : address.port.toInt();
+    const std::optional<ServerEncryptionOffer> offer =
+        ProbeServerEncryption(address.host, port, std::max(1, ConnectionTimeout) * 1000);
+    if (offer == ServerEncryptionOffer::None && encryption.mode != EncryptMode::Optional)
+        return QStringLiteral("The server does not offer encryption, which this connection "
+                              "requires.");
+    if (offer == ServerEncryptionOffer::Offered && !encryption.caFile.isEmpty())
+        return QStringLiteral("The server's certificate was refused: it is not signed by an "
+                              "authority in the CA file %1, or not issued for the name %2.")
+            .arg(encryption.caFile, address.host);
+    return QString();
 }
 
 TextCodec TMSConnection::ChooseCodec() const

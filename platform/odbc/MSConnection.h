@@ -10,7 +10,9 @@ struct TMSConnectionOptions
 {
     bool MultipleActiveResultSets = false;
     bool AutoTranslate = true;
+    // True asks for mandatory encryption when Encryption says optional.
     bool Encrypt = false;
+    EncryptionSettings Encryption;
     // The code page of the server's 8-bit text columns; FreeTDS then copies their bytes as they
     // are, and this side converts them.
     QString ClientCharset = QStringLiteral("CP1250");
@@ -41,10 +43,12 @@ protected:
     void SetConnectAttributes(void* dbc) const override;
     // IsolationLevel changed since the connect takes effect with the next transaction.
     void BeforeStartTransaction() override;
+    QString ExplainConnectFailure(const EOdbcError& error) const override;
 
 private:
     // Whether the database can be named in the login itself.
     bool CatalogBeforeLogin() const;
+    EncryptionSettings EffectiveEncryption() const;
 
     mutable TIsolationLevel m_appliedIsolation = TIsolationLevel::ilReadCommitted;
 };

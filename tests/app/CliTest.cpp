@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--server", "h", "--user", "sa", "--password", "x", "list"},
                   "passwords are never taken from the command line"},
         UsageCase{{"--server", "h", "--user", "sa", "--bogus", "list"}, "unknown option --bogus"},
-        UsageCase{{"--server"}, "--server needs a value"}));
+        UsageCase{{"--server"}, "--server needs a value"},
+        UsageCase{{"--server", "h", "--user", "sa", "--encrypt", "sometimes", "list"},
+                  "--encrypt must be optional, mandatory or strict, not 'sometimes'"},
+        UsageCase{{"--server", "h", "--user", "sa", "--trust-server-certificate=yes", "list"},
+                  "--trust-server-certificate takes no value"}));
 
 TEST(CliUsageTest, WithoutPasswordVariableOrTerminalItStops)
 {
@@ -525,5 +530,102 @@ TEST_F(CliOnSandbox, BlankServerIsMissingSignOnData)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "warning: Missing required data for connection (server or user name).\n");
 }
+
+// Encryption from the options and, as the window takes it, from the environment: each
+// placeholder CA names the server's own certificate (OWN) or another authority's (OTHER).
+struct EncryptionCase
+{
+    const char* name;
+    kestrin::test::SandboxEncryption server;
+    QStringList options;
+    QMap<QString, QString> environment;
+    int exitCode;
+    const char* error; // part of stderr, when it fails
+};
+
+class CliEncryption : public testing::TestWithParam<EncryptionCase>
+{
+};
+
+TEST_P(CliEncryption, SignsOnAsTheSettingsSayOrSaysWhyNot)
+{
+    const EncryptionCase& c = GetParam();
+    const auto server = SandboxServer::Start(false, c.server);
+    if (!server)
+        GTEST_SKIP() << "kestrin-sandbox is not built";
+    QTemporaryDir other;
+    const auto placed = [&](QString text) {
+        if (text == QLatin1String("OTHER"))
+            return SandboxServer::NewCertificate(other.path());
+        return text == QLatin1String("OWN") ? server->CertificateFile() : text;
+    };
+    QStringList arguments{"--server", server->Server(), "--user", SandboxServer::Login()};
+    for (const QString& option : c.options)
+        arguments << placed(option);
+    QMap<QString, QString> environment{{"KESTRIN_PASSWORD", SandboxServer::Password()}};
+    for (auto it = c.environment.begin(); it != c.environment.end(); ++it)
+        environment.insert(it.key(), placed(it.value()));
+    const CliResult r = RunCli(arguments << "list", environment);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    if (c.error) {
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << r.err.toStdString();
+    }
+}
+
+using kestrin::test::SandboxEncryption;
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliEncryption,
+    testing::Values(
+        EncryptionCase{"MandatoryVerifiedByItsCa",
+                       SandboxEncryption::Offered,
+                       {"--encrypt", "mandatory", "--ca-file", "OWN"},
+                       {},
+                       0,
+                       nullptr},
+        EncryptionCase{"CaOfAnotherAuthority",
+                       SandboxEncryption::Offered,
+                       {"--ca-file", "OTHER"},
+                       {},
+                       2,
+                       "The server's certificate was refused: it is not signed by an authority "
+                       "in the CA file"},
+        EncryptionCase{"CaFromTheEnvironment",
+                       SandboxEncryption::Offered,
+                       {},
+                       {{"KESTRIN_CA_FILE", "OTHER"}},
+                       2,
+                       "The server's certificate was refused"},
+        EncryptionCase{"MandatoryFromTheEnvironmentAgainstNone",
+                       SandboxEncryption::None,
+                       {},
+                       {{"KESTRIN_ENCRYPT", "mandatory"}},
+                       2,
+                       "The server does not offer encryption, which this connection requires."},
+        EncryptionCase{"OptionOverTheEnvironment",
+                       SandboxEncryption::None,
+                       {"--encrypt", "optional"},
+                       {{"KESTRIN_ENCRYPT", "mandatory"}},
+                       0,
+                       nullptr},
+        EncryptionCase{"TrustAndCaFile",
+                       SandboxEncryption::Offered,
+                       {"--ca-file", "OWN"},
+                       {{"KESTRIN_TRUST_SERVER_CERTIFICATE", "yes"}},
+                       2,
+                       "exclude each other"},
+        EncryptionCase{"StrictWithFreeTds",
+                       SandboxEncryption::Offered,
+                       {"--encrypt", "strict"},
+                       {},
+                       2,
+                       "cannot encrypt strictly"},
+        EncryptionCase{
+            "UnknownModeInTheEnvironment",
+            SandboxEncryption::Offered,
+            {},
+            {{"KESTRIN_ENCRYPT", "always"}},
+            2,
+            "error: KESTRIN_ENCRYPT must be optional, mandatory or strict, not 'always'"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

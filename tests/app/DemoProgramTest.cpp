@@ -217,3 +217,32 @@ TEST(DemoProgram, AfterGoesOnlyWithDemoAndScreenshotAndKnownSteps)
 }
 
 } // namespace
+
+// The window takes its encryption from the environment, the same settings as kestrin-cli's.
+TEST(DemoProgram, TheWindowSignsOnWithTheEncryptionOfTheEnvironment)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto run = [&](const QString& variable, const QString& value) {
+        QProcess kestrin;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(variable, value);
+        kestrin.setProcessEnvironment(environment);
+        kestrin.start(Program(), {QStringLiteral("--demo"), QStringLiteral("--screenshot"),
+                                  folder.filePath(QStringLiteral("connect.png")),
+                                  QStringLiteral("--after"), QStringLiteral("connect")});
+        EXPECT_TRUE(kestrin.waitForFinished(kRunTimeoutMs));
+        return std::pair(kestrin.exitCode(), QString::fromUtf8(kestrin.readAllStandardError()));
+    };
+    const QString missing = folder.filePath(QStringLiteral("no-such-ca.pem"));
+    const auto [caExit, caErr] = run(QStringLiteral("KESTRIN_CA_FILE"), missing);
+    EXPECT_EQ(caExit, 0);
+    EXPECT_TRUE(caErr.contains(QStringLiteral("answered a message box: Connection error:  ") +
+                               QStringLiteral("The CA file %1 cannot be read").arg(missing)))
+        << caErr.toStdString();
+    const auto [modeExit, modeErr] = run(QStringLiteral("KESTRIN_ENCRYPT"), QStringLiteral("on"));
+    EXPECT_EQ(modeExit, 2);
+    EXPECT_TRUE(modeErr.contains(
+        QStringLiteral("kestrin: KESTRIN_ENCRYPT must be optional, mandatory or strict, not 'on'")))
+        << modeErr.toStdString();
+}

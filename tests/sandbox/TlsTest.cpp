@@ -21,24 +21,9 @@ QByteArray Utf16(const QString& text)
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
-// The password as FreeTDS puts it into the login: each byte of its UTF-16 with the nibbles
-// swapped, then XORed with 0xA5.
-QByteArray Obfuscated(const QString& password)
-{
-    QByteArray bytes = Utf16(password);
-    for (char& byte : bytes) {
-        const auto b = uint8_t(byte);
-        byte = char(uint8_t((b << 4) | (b >> 4)) ^ 0xA5);
-    }
-    return bytes;
-}
-
-// Every form of the password a login could carry.
 bool PasswordOnTheWire(const QByteArray& traffic)
 {
-    const QString password = SandboxServer::Password();
-    return traffic.contains(Obfuscated(password)) || traffic.contains(Utf16(password)) ||
-           traffic.contains(password.toUtf8());
+    return CarriesPassword(traffic, SandboxServer::Password());
 }
 
 std::unique_ptr<SandboxServer> StartServer(SandboxEncryption encryption)
@@ -102,18 +87,6 @@ TEST_P(SandboxTlsWire, EncryptsWhatTheClientAndServerAgreeOn)
 INSTANTIATE_TEST_SUITE_P(Table, SandboxTlsWire, ::testing::ValuesIn(kWireCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A data folder of its own: a certificate no other sandbox has.
-QString ForeignCertificate(const QTemporaryDir& folder)
-{
-    const QString data = folder.filePath(QStringLiteral("data"));
-    QProcess init;
-    init.start(QString::fromUtf8(KESTRIN_SANDBOX_PROGRAM), {QStringLiteral("--init"), data});
-    if (!init.waitForFinished(30000) || init.exitCode() != 0) {
-        throw std::runtime_error("kestrin-sandbox --init failed");
-    }
-    return QDir(data).filePath(QStringLiteral("tls-certificate.pem"));
-}
-
 // FreeTDS 1.3 reads a CA file from freetds.conf only: the connection names a section.
 class FreeTdsConfig
 {
@@ -157,7 +130,8 @@ TEST_P(SandboxTlsCertificate, FreeTdsChecksTheServerAgainstTheCaFile)
     const CaCase& c = GetParam();
     const std::unique_ptr<SandboxServer> server = StartServer(SandboxEncryption::Offered);
     QTemporaryDir other;
-    const QString ca = c.foreignCa ? ForeignCertificate(other) : server->CertificateFile();
+    const QString ca =
+        c.foreignCa ? SandboxServer::NewCertificate(other.path()) : server->CertificateFile();
     const FreeTdsConfig config(
         QStringLiteral("[checked]\n\thost = %1\n\tport = %2\n\tca file = %3\n"
                        "\tcheck certificate hostname = yes\n")

@@ -140,4 +140,16 @@ void LoopbackRelay::Run()
     }
 }
 
+bool CarriesPassword(const QByteArray& traffic, const QString& password)
+{
+    const QByteArray utf16(reinterpret_cast<const char*>(password.utf16()), password.size() * 2);
+    QByteArray obfuscated = utf16;
+    for (char& byte : obfuscated) {
+        const auto b = uint8_t(byte);
+        byte = char(uint8_t((b << 4) | (b >> 4)) ^ 0xA5);
+    }
+    return traffic.contains(obfuscated) || traffic.contains(utf16) ||
+           traffic.contains(password.toUtf8());
+}
+
 } // namespace kestrin::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <mutex>
@@ -36,5 +37,9 @@ private:
     QByteArray m_fromServer;
     std::thread m_thread;
 };
+
+// Whether traffic holds the password in any form a TDS login could carry it: UTF-16, UTF-8, or
+// UTF-16 obfuscated as LOGIN7 does (each byte's nibbles swapped, then XORed with 0xA5).
+bool CarriesPassword(const QByteArray& traffic, const QString& password);
 
 } // namespace kestrin::test

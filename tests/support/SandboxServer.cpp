@@ -190,6 +190,13 @@ QString SandboxServer::CertificateFile() const
     return QDir(DataDir()).filePath(QStringLiteral("tls-certificate.pem"));
 }
 
+QString SandboxServer::NewCertificate(const QString& folder)
+{
+    const QString data = QDir(folder).filePath(QStringLiteral("data"));
+    Run({QStringLiteral("--init"), data});
+    return QDir(data).filePath(QStringLiteral("tls-certificate.pem"));
+}
+
 QString SandboxServer::Login()
 {
     return QStringLiteral("sa");

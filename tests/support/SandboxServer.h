@@ -34,6 +34,9 @@ public:
     QString CertificateFile() const;
     static QString Login();    // "sa"
     static QString Password(); // the sa password the fixture created it with
+    // A data folder of its own in folder (kestrin-sandbox --init), for its certificate, which no
+    // other sandbox has; returns that certificate's file. Throws std::runtime_error.
+    static QString NewCertificate(const QString& folder);
     // Runs one T-SQL batch through the sandbox's own direct path (no TDS), for fixtures: e.g.
     // creating a database or table, or setting a fault. Throws std::runtime_error on error.
     void Execute(const QString& database, const QString& sql) const;

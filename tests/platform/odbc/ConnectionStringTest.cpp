@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <map>
 
 namespace kestrin {
@@ -142,7 +145,7 @@ TEST(ConnectionStringTest, OptionsMapToTheDriversAttributes)
     s.driver = "ODBC Driver 18 for SQL Server";
     s.server = "h";
     s.windowsAuthentication = true;
-    s.encrypt = true;
+    s.encryption.mode = EncryptMode::Mandatory;
     s.multipleActiveResultSets = true;
     s.autoTranslate = false;
     s.username = "ignored";
@@ -156,6 +159,118 @@ TEST(ConnectionStringTest, OptionsMapToTheDriversAttributes)
     attributes = Parse(BuildConnectionString(s), false);
     EXPECT_EQ(attributes.at("ENCRYPTION"), "require");
     EXPECT_EQ(attributes.at("MARS_CONNECTION"), "yes");
+}
+
+enum class CaFile { None, Readable, Missing, WithSemicolon };
+
+struct EncryptionCase
+{
+    const char* name;
+    const char* driver;
+    const char* server;
+    EncryptMode mode;
+    bool trust;
+    CaFile caFile;
+    const char* encryptKeyword; // with its value, e.g. "ENCRYPTION=request"; nullptr: refused
+    const char* trustValue;     // TrustServerCertificate's value, nullptr when not sent
+    const char* refusal;        // part of the error
+};
+
+constexpr EncryptionCase kEncryptionCases[] = {
+    {"FreeTdsOptional", "FreeTDS", "h,1433", EncryptMode::Optional, false, CaFile::None,
+     "ENCRYPTION=request", nullptr, nullptr},
+    {"FreeTdsMandatory", "FreeTDS", "h,1433", EncryptMode::Mandatory, false, CaFile::None,
+     "ENCRYPTION=require", nullptr, nullptr},
+    {"FreeTdsTrustsAnyway", "FreeTDS", "h,1433", EncryptMode::Mandatory, true, CaFile::None,
+     "ENCRYPTION=require", nullptr, nullptr},
+    {"FreeTdsCaFile", "FreeTDS", "h,1433", EncryptMode::Optional, false, CaFile::Readable,
+     "ENCRYPTION=request", nullptr, nullptr},
+    {"FreeTdsStrict", "FreeTDS", "h", EncryptMode::Strict, false, CaFile::None, nullptr, nullptr,
+     "cannot encrypt strictly"},
+    {"CaFileAndTrust", "FreeTDS", "h", EncryptMode::Mandatory, true, CaFile::Readable, nullptr,
+     nullptr, "exclude each other"},
+    {"CaFileMissing", "FreeTDS", "h", EncryptMode::Mandatory, false, CaFile::Missing, nullptr,
+     nullptr, "cannot be read"},
+    // freetds.conf would read the rest as a comment, or a line break as a new setting.
+    {"CaFileNameBreaksTheConfiguration", "FreeTDS", "h", EncryptMode::Mandatory, false,
+     CaFile::WithSemicolon, nullptr, nullptr, "FreeTDS's configuration cannot hold"},
+    {"ServerNameBreaksTheConfiguration", "FreeTDS", "h\nport = 1\nca file = /x",
+     EncryptMode::Mandatory, false, CaFile::Readable, nullptr, nullptr,
+     "FreeTDS's configuration cannot hold"},
+    {"MicrosoftOptional", "ODBC Driver 18 for SQL Server", "h", EncryptMode::Optional, false,
+     CaFile::None, "ENCRYPT=no", "no", nullptr},
+    {"MicrosoftMandatoryTrusting", "ODBC Driver 18 for SQL Server", "h", EncryptMode::Mandatory,
+     true, CaFile::None, "ENCRYPT=yes", "yes", nullptr},
+    {"MicrosoftStrict", "ODBC Driver 18 for SQL Server", "h", EncryptMode::Strict, false,
+     CaFile::None, "ENCRYPT=strict", "no", nullptr},
+    {"MicrosoftCaFile", "ODBC Driver 18 for SQL Server", "h", EncryptMode::Mandatory, false,
+     CaFile::Readable, nullptr, nullptr, "takes no CA file"},
+};
+
+class EncryptionSettingsTest : public ::testing::TestWithParam<EncryptionCase>
+{
+};
+
+TEST_P(EncryptionSettingsTest, MapToTheDriversKeywordsOrAreRefused)
+{
+    const EncryptionCase& c = GetParam();
+    QTemporaryDir folder;
+    ConnectionSettings s;
+    s.driver = QString::fromLatin1(c.driver);
+    s.server = QString::fromLatin1(c.server);
+    s.username = "u";
+    s.password = "p";
+    s.encryption.mode = c.mode;
+    s.encryption.trustServerCertificate = c.trust;
+    const QString name = c.caFile == CaFile::WithSemicolon ? "ca;x.pem" : "ca.pem";
+    s.encryption.caFile = c.caFile == CaFile::None ? QString() : folder.filePath(name);
+    if (c.caFile == CaFile::Readable || c.caFile == CaFile::WithSemicolon) {
+        QFile file(s.encryption.caFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    if (!c.encryptKeyword) {
+        try {
+            BuildConnectionString(s);
+            ADD_FAILURE() << "not refused";
+        } catch (const EDatabaseError& error) {
+            EXPECT_TRUE(error.Message().contains(QLatin1String(c.refusal)))
+                << error.Message().toStdString();
+        }
+        return;
+    }
+    const auto attributes =
+        Parse(BuildConnectionString(s), DriverKindOf(s.driver) != DriverKind::FreeTDS);
+    const QStringList keyword = QString::fromLatin1(c.encryptKeyword).split(QLatin1Char('='));
+    EXPECT_EQ(attributes.at(keyword[0]), keyword[1]);
+    EXPECT_EQ(attributes.count("TRUSTSERVERCERTIFICATE"), c.trustValue ? 1u : 0u);
+    if (c.trustValue) {
+        EXPECT_EQ(attributes.at("TRUSTSERVERCERTIFICATE"), QString::fromLatin1(c.trustValue));
+    }
+    if (c.caFile == CaFile::None) {
+        EXPECT_EQ(attributes.count("SERVERNAME"), 0u);
+        return;
+    }
+    // The server and the CA file go to a section of the process's own freetds.conf.
+    EXPECT_EQ(attributes.count("SERVER"), 0u);
+    QFile config(qEnvironmentVariable("FREETDSCONF"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(config.readAll());
+    const QString section = QStringLiteral("[%1]\n\thost = h\n\tport = 1433\n\tca file = %2\n"
+                                           "\tcheck certificate hostname = yes\n")
+                                .arg(attributes.at("SERVERNAME"), s.encryption.caFile);
+    EXPECT_TRUE(text.contains(section)) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EncryptionSettingsTest, ::testing::ValuesIn(kEncryptionCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ConnectionStringTest, EncryptModesAreReadByTheirNames)
+{
+    EXPECT_EQ(EncryptModeFromName("optional"), EncryptMode::Optional);
+    EXPECT_EQ(EncryptModeFromName("Mandatory"), EncryptMode::Mandatory);
+    EXPECT_EQ(EncryptModeFromName(" STRICT "), EncryptMode::Strict);
+    EXPECT_EQ(EncryptModeFromName("yes"), std::nullopt);
+    EXPECT_EQ(EncryptModeFromName(""), std::nullopt);
 }
 
 TEST(ConnectionStringTest, DriverPrefixesAreStrippedFromMessages)
