@@ -53,11 +53,12 @@ the command line. The host password likewise comes from --host-password-env VAR
 FreeTDS).
 
 --encrypt optional|mandatory|strict, --trust-server-certificate and --ca-file FILE
-say how connections are encrypted (default: KESTRIN_ENCRYPT, KESTRIN_TRUST_SERVER_
-CERTIFICATE=yes|no and KESTRIN_CA_FILE, else optional). optional encrypts when the
-server offers it (the login at least), mandatory refuses a server without encryption,
-strict is TDS 8.0 (Microsoft's driver only). With FreeTDS the server's certificate is
-verified only against a CA file, and the server's name must then match it.
+say how connections are encrypted; without them KESTRIN_ENCRYPT,
+KESTRIN_TRUST_SERVER_CERTIFICATE (yes or no) and KESTRIN_CA_FILE do, as for the
+window (default: optional). optional encrypts when the server offers it (the login
+at least), mandatory refuses a server without encryption, strict is TDS 8.0
+(Microsoft's driver only). With FreeTDS the server's certificate is verified only
+against a CA file, and must then be issued for the server's name.
 
 Time-outs, in seconds (0: without limit): --login-timeout is how long each sign-on
 may take (default 15), --query-timeout how long any statement may wait for the

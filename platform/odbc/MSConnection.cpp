@@ -11,6 +11,8 @@ using namespace odbc;
 
 namespace {
 
+constexpr int kProbeTimeoutSeconds = 5;
+
 void SetIsolation(void* dbc, TIsolationLevel level)
 {
     SQLULEN isolation = SQL_TXN_READ_COMMITTED;
@@ -84,8 +86,9 @@ QString TMSConnection::ExplainConnectFailure(const EOdbcError& error) const
     if (!address.instance.isEmpty() && address.port.isEmpty())
         return QString();
     const int port = address.port.isEmpty() ? 1433 : address.port.toInt();
-    const std::optional<ServerEncryptionOffer> offer =
-        ProbeServerEncryption(address.host, port, std::max(1, ConnectionTimeout) * 1000);
+    // Short: a server that did not answer the driver will hardly answer now.
+    const std::optional<ServerEncryptionOffer> offer = ProbeServerEncryption(
+        address.host, port, std::clamp(ConnectionTimeout, 1, kProbeTimeoutSeconds) * 1000);
     if (offer == ServerEncryptionOffer::None && encryption.mode != EncryptMode::Optional)
         return QStringLiteral("The server does not offer encryption, which this connection "
                               "requires.");
