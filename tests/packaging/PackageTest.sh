@@ -32,8 +32,12 @@ done
 lintian --fail-on error --allow-root "$deb" || fail "lintian reported errors"
 
 dpkg -x "$deb" "$work/root"
-"$work/root/usr/bin/kestrin-cli" --help | grep -q '^Usage:' || fail "kestrin-cli --help"
-"$work/root/usr/bin/kestrin-sandbox" --help | grep -q -- '--init' || fail "kestrin-sandbox --help"
+# Read from files: grep -q leaves a pipe at its first match, and a help longer than one write
+# would then end its program with SIGPIPE.
+"$work/root/usr/bin/kestrin-cli" --help >"$work/cli-help" || fail "kestrin-cli --help"
+grep -q '^Usage:' "$work/cli-help" || fail "kestrin-cli --help"
+"$work/root/usr/bin/kestrin-sandbox" --help >"$work/sandbox-help" || fail "kestrin-sandbox --help"
+grep -q -- '--init' "$work/sandbox-help" || fail "kestrin-sandbox --help"
 zcat "$work/root/usr/share/man/man1/kestrin-cli.1.gz" | grep -q 'kestrin-cli' \
   || fail "the kestrin-cli manual page"
 echo "package checked: $(basename "$deb")"
