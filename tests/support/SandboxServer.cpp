@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 10000;
+// Writing the sample rows takes the better part of a minute under the sanitizers on a loaded
+// machine.
+constexpr int kTemplateTimeoutMs = 300000;
 
 QString Program()
 {
@@ -34,9 +37,9 @@ QProcessEnvironment Environment()
 }
 
 // Runs the program to its end; throws with its error output when it fails.
-void Run(const QStringList& arguments)
+void Run(const QStringList& arguments, int timeoutMs = kStartTimeoutMs)
 {
-    const QDeadlineTimer deadline(kStartTimeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
     ChildProcess process(Program(), arguments, Environment(), /*captureErrors=*/true);
     const QString output =
         QString::fromUtf8(process.ReadErrors(int(deadline.remainingTime()))).trimmed();
@@ -90,7 +93,7 @@ QString Template(bool sample)
         if (sample) {
             arguments << QStringLiteral("--sample");
         }
-        Run(arguments);
+        Run(arguments, kTemplateTimeoutMs);
         if (QDir().rename(data, cached)) {
             building.remove();
         }
