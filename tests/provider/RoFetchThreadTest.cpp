@@ -32,7 +32,10 @@ public:
 protected:
     void customEvent(QEvent* event) override
     {
-        if (!TRoFetchEvent::Received(event))
+        // An event a destroyed thread posted before it was detached finds no thread, or
+        // another one.
+        const TRoFetchEvent* fetchEvent = TRoFetchEvent::Received(event);
+        if (!fetchEvent || !thread || fetchEvent->FetchId != thread->FetchId())
             return;
         TRoFetchRequest request = thread->TakeRequest();
         if (request.kind == TRoFetchRequest::Kind::Batch) {
