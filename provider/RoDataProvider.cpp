@@ -844,6 +844,7 @@ QString FormatFieldText(const TField& field, const QString& format)
         break;
     case ftFloat:
     case ftBCD:
+    case ftFMTBcd:
     case ftLargeint:
         if (!pattern.isEmpty())
             return FormatFloat(pattern, field.AsFloat());

@@ -3,9 +3,42 @@
 #include "platform/core/Exceptions.h"
 #include "platform/data/DataSet.h"
 
+#include <QLocale>
+
 namespace kestrin {
 
 using enum TFieldType;
+
+namespace {
+
+// An exact decimal's text: digits with an optional sign and "." (the user's decimal separator is
+// read as one); numbers are written out in full, a float as its shortest exact digits.
+QString DecimalText(const Variant& value)
+{
+    if (value.type() == Variant::Type::Float)
+        return QString::number(value.AsFloat(), 'f', QLocale::FloatingPointShortest);
+    QString text = value.AsString().trimmed();
+    if (value.type() == Variant::Type::String)
+        text.replace(QLocale().decimalPoint(), QLatin1String("."));
+    qsizetype digits = 0;
+    qsizetype points = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isDigit() && c.unicode() < 128)
+            ++digits;
+        else if (c == QLatin1Char('.'))
+            ++points;
+        else if (i != 0 || (c != QLatin1Char('-') && c != QLatin1Char('+')))
+            digits = -1;
+        if (digits < 0)
+            break;
+    }
+    if (digits <= 0 || points > 1)
+        throw EConvertError(QStringLiteral("'%1' is not a valid BCD value").arg(value.AsString()));
+    return text;
+}
+
+} // namespace
 
 bool IsIntegerFieldType(TFieldType type)
 {
@@ -14,7 +47,8 @@ bool IsIntegerFieldType(TFieldType type)
 
 bool IsNumericFieldType(TFieldType type)
 {
-    return IsIntegerFieldType(type) || type == ftFloat || type == ftCurrency || type == ftBCD;
+    return IsIntegerFieldType(type) || type == ftFloat || type == ftCurrency || type == ftBCD ||
+           type == ftFMTBcd;
 }
 
 bool IsDateTimeFieldType(TFieldType type)
@@ -57,6 +91,7 @@ StorageKind StorageKindOf(TFieldType type)
     case ftFixedChar:
     case ftMemo:
     case ftGuid:
+    case ftFMTBcd:
         return StorageKind::Text8;
     case ftWideString:
     case ftFixedWideChar:
@@ -184,6 +219,8 @@ Variant TField::Coerce(const Variant& value) const
     case ftCurrency:
     case ftBCD:
         return Variant(value.AsCurrency());
+    case ftFMTBcd:
+        return Variant(DecimalText(value));
     case ftBoolean:
         return Variant(value.AsBoolean());
     case ftDate:

@@ -36,6 +36,7 @@ enum class TFieldType {
     ftMemo,
     ftWideMemo,
     ftGuid,
+    ftFMTBcd, // a decimal beyond ftBCD's reach, held as its exact text
 };
 
 enum class TFieldKind { fkData, fkCalculated, fkLookup };

@@ -131,9 +131,10 @@ void MapColumn(ResultColumn& c, int bytesPerChar)
             c.cType = SQL_C_CHAR;
             c.width = 48;
         } else {
-            c.fieldType = ftFloat;
-            c.cType = SQL_C_DOUBLE;
-            c.width = 8;
+            // Read as text so that no digit is lost: 38 digits, sign, point and terminator.
+            c.fieldType = ftFMTBcd;
+            c.cType = SQL_C_CHAR;
+            c.width = 48;
         }
         return;
     case SQL_TYPE_DATE:
@@ -232,6 +233,21 @@ public:
             if (!isNull)
                 b.data = m_codec.Encode(bound.value.AsString(),
                                         QStringLiteral("parameter '%1'").arg(bound.name));
+            if (type == ftFMTBcd) {
+                // Sent as a decimal of the text's own precision and scale, so the server
+                // converts nothing through a float.
+                if (isNull)
+                    b.data = "0";
+                const qsizetype point = b.data.indexOf('.');
+                digits = SQLSMALLINT(point < 0 ? 0 : b.data.size() - point - 1);
+                size =
+                    std::clamp<SQLULEN>(std::count_if(b.data.begin(), b.data.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; }),
+                                        std::max<SQLULEN>(digits, 1), 38);
+                sqlType = SQL_DECIMAL;
+                capacity = 48;
+                break;
+            }
             size = std::max<SQLULEN>(b.data.size(), b.output ? MaxBoundText : 1);
             sqlType = size > MaxBoundText ? SQL_LONGVARCHAR : SQL_VARCHAR;
             capacity = MaxBoundText + 1;
