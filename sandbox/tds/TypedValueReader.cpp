@@ -133,7 +133,8 @@ TypedValue ReadDecimal(PayloadReader& reader)
     const int size = reader.Byte();
     const int precision = reader.Byte();
     const int scale = reader.Byte();
-    if (size < 5 || size > 17 || precision < 1 || precision > 38 || scale > precision) {
+    // A client may size the type for its precision (2 bytes for two digits), not only 5 to 17.
+    if (size < 2 || size > 17 || precision < 1 || precision > 38 || scale > precision) {
         throw ProtocolError("bad decimal type");
     }
     TypedValue result{{}, SqlType::Decimal(precision, scale)};
