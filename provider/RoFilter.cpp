@@ -369,8 +369,9 @@ TRoDataSourceInfo TRoFilter::ApplyToDataSource(TRoParams& params, bool inactive)
         info.SQL = parser.SQL;
         params.Assign(Params);
     }
+    // A list that already holds a stored field keeps it: applying again adds no second copy.
     for (const TStoredField& field : StoredFields) {
-        if (!field.Name.contains(QLatin1String("FilterParam")))
+        if (!field.Name.contains(QLatin1String("FilterParam")) && !params.FindParam(field.Name))
             params.Add(field.Name, field.Name, gdtUnknown, field.Value);
     }
     info.Name = SCustomDataSource.toString();

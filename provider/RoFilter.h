@@ -89,7 +89,7 @@ public:
 
     // The data source narrowed by the fixed segment and the condition (unless inactive), named
     // "Custom" and open to free entry while unbound; params receives the filter's parameters and
-    // the stored fields.
+    // the stored fields it does not hold yet.
     TRoDataSourceInfo ApplyToDataSource(TRoParams& params, bool inactive) const;
 
     QPointer<TDataSet> ValueDataSet;

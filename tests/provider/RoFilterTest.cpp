@@ -249,6 +249,12 @@ TEST(RoFilter, AppliedToItsDataSourceNarrowsTheStatementAndSuppliesTheParameters
     EXPECT_EQ(inactive.SQL, filter.DataSource.SQL);
     ASSERT_EQ(inactiveParams.Count(), 1);
     EXPECT_EQ(inactiveParams.Items(0).Name, "Year");
+
+    // The dialog applies into one list again and again: the stored fields are there once.
+    filter.ApplyToDataSource(inactiveParams, true);
+    filter.ApplyToDataSource(params, false);
+    EXPECT_EQ(inactiveParams.Count(), 1);
+    EXPECT_EQ(params.Count(), 2);
 }
 
 TEST(RoFilter, CloneCopiesEverything)
