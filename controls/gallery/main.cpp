@@ -2,6 +2,7 @@
 // With --screenshot FILE.png it saves the window as it is drawn and exits.
 #include "app/DemoServer.h"
 #include "controls/gallery/ContainerGallery.h"
+#include "controls/gallery/FilterGallery.h"
 #include "controls/gallery/GridGallery.h"
 #include "controls/gallery/LookupGallery.h"
 #include "controls/kvcxCheckBox.h"
@@ -9,6 +10,7 @@
 #include "controls/kvcxGroupBox.h"
 #include "controls/kvcxLabeledTextEdit.h"
 #include "controls/kvcxMemo.h"
+#include "lookup/RoFilterDialog.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Form.h"
 #include "platform/widgets/Label.h"
@@ -198,6 +200,38 @@ int RunLookupsPage(const QString& file, const QString& typed)
     return 0;
 }
 
+// The filter dialog over a sandbox of its own, with its stored criteria; with a file, saved
+// there once the rows are in.
+int RunFilterPage(const QString& file)
+{
+    std::unique_ptr<DemoServer> server;
+    try {
+        server = DemoServer::Start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestrin-gallery: %s\n", error.what());
+        return 1;
+    }
+    FilterGalleryPage page(*server);
+    TRoFilterDialogForm& dialog = page.Dialog();
+    dialog.show();
+    WaitUntilActive(dialog);
+    if (!page.WaitForRows(120000)) {
+        std::fprintf(stderr, "kestrin-gallery: the filter dialog's rows did not arrive\n");
+        return 1;
+    }
+    if (file.isEmpty()) {
+        dialog.ShowModal();
+        return 0;
+    }
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (!dialog.grab().save(file, "PNG")) {
+        std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,7 +248,7 @@ int main(int argc, char** argv)
                                         QStringLiteral("file"));
     parser.addOption(screenshot);
     const QCommandLineOption page(QStringLiteral("page"),
-                                  QStringLiteral("Show <page> (controls or lookups)."),
+                                  QStringLiteral("Show <page> (controls, lookups or filter)."),
                                   QStringLiteral("page"), QStringLiteral("controls"));
     parser.addOption(page);
     const QCommandLineOption type(QStringLiteral("type"),
@@ -225,6 +259,8 @@ int main(int argc, char** argv)
     if (parser.value(page) == QLatin1String("lookups"))
         return RunLookupsPage(parser.isSet(screenshot) ? parser.value(screenshot) : QString(),
                               parser.value(type));
+    if (parser.value(page) == QLatin1String("filter"))
+        return RunFilterPage(parser.isSet(screenshot) ? parser.value(screenshot) : QString());
 
     GalleryForm form;
     form.show();
