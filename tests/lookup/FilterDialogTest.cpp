@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kestrin {
@@ -72,7 +73,7 @@ protected:
         };
         SetLookupConnectionPool(std::move(pool));
         hooks.OnLoadFilterSettings = [this](QObject* control, QString& text, bool& found) {
-            EXPECT_EQ(control, &owner);
+            loadedFor = control;
             found = stored.has_value();
             if (found)
                 text = *stored;
@@ -150,6 +151,7 @@ protected:
     QObject owner;
     TRoHooks hooks;
     std::optional<QString> stored;
+    QObject* loadedFor = nullptr;
     QString saved;
     bool sortDescending = false;
     TRoFilter filter;
@@ -164,6 +166,7 @@ TEST_F(FilterDialogTest, OpensWithItsLayoutTextsAndEveryRow)
 {
     TRoFilterDialogForm& form = Open();
     EXPECT_EQ(form.size(), QSize(792, 480));
+    EXPECT_EQ(loadedFor, &owner) << "settings are asked for the filtered control";
     EXPECT_EQ(form.Lab_SearchField->Caption(), QStringLiteral("Išči po:"));
     EXPECT_EQ(form.Pan_FilterContainer->Caption(),
               QStringLiteral("(Povlecite sem vrednost iz stolpca, po katerem želite filtrirati.)"));
@@ -454,6 +457,91 @@ TEST_F(FilterDialogTest, TheFocusedRowIsReportedAfterTheTypingPause)
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(ValuesEqual(reported[0],
                             Grid().RowRecord(5)->GetFieldValueByName(QStringLiteral("anQId"))));
+}
+
+TEST_F(FilterDialogTest, KeysInTheSearchComboMoveToTheGridOrConfirm)
+{
+    TRoFilterDialogForm& form = Open();
+    QLineEdit& inner = form.Lcb_SearchPattern->InnerEdit();
+    Grid().FocusRow(-1);
+    QTest::keyClick(&inner, Qt::Key_Return);
+    EXPECT_EQ(form.ModalResult(), mrNone) << "no focused row: nothing to confirm";
+    QTest::keyClick(&inner, Qt::Key_Down);
+    EXPECT_EQ(Grid().FocusedRow(), 0);
+    QTest::keyClick(&inner, Qt::Key_Return);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    EXPECT_TRUE(ValuesEqual(filter.SearchValue,
+                            Grid().RowRecord(0)->GetFieldValueByName(QStringLiteral("anQId"))));
+}
+
+TEST_F(FilterDialogTest, ADoubleClickOnARowConfirmsIt)
+{
+    TRoFilterDialogForm& form = Open();
+    const QPoint third(20, 2 * Grid().RowHeight() + 3);
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, third);
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, third);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    EXPECT_TRUE(ValuesEqual(filter.SearchValue,
+                            Grid().RowRecord(2)->GetFieldValueByName(QStringLiteral("anQId"))));
+}
+
+TEST_F(FilterDialogTest, TheCallingComboIsPutOnThePickedRowWhenItHoldsIt)
+{
+    TRoLookupComboBox combo;
+    combo.Lookup().UseDefinition(filter.DataSource);
+    combo.SetEditValue(5); // looked up: the combo's provider holds the rows around it
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return !combo.Lookup().DataProvider().GetFetching(); }, 60000));
+    TRoFilterDialogForm& form = Open();
+    const auto rowOf = [this](int id) {
+        for (int row = 0; row < Grid().RowCount(); ++row) {
+            if (Grid().RowRecord(row)->GetFieldValueByName(QStringLiteral("anQId")).AsInteger() ==
+                id)
+                return row;
+        }
+        return -1;
+    };
+    Grid().FocusRow(rowOf(5));
+    form.Confirm();
+    EXPECT_TRUE(form.PositionControl(combo));
+    EXPECT_TRUE(ValuesEqual(combo.EditValue(), 5));
+    EXPECT_EQ(combo.Lookup().DataProvider().GetCurrentFieldValue(0).AsInteger(), 5);
+
+    TRoLookupComboBox closed;
+    closed.Lookup().UseDefinition(filter.DataSource);
+    EXPECT_FALSE(form.PositionControl(closed)) << "a provider without rows holds no row";
+}
+
+TEST_F(FilterDialogTest, ShowFilterDialogAnswersWhetherTheCallerMustTakeTheValue)
+{
+    // Answers the modal dialog once its rows are in: confirms the third row, or cancels.
+    const auto answer = [this](bool confirm) {
+        QTimer::singleShot(0, [this, confirm] {
+            auto* form = qobject_cast<TRoFilterDialogForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            TRoDataProvider& provider = form->Lcb_SearchPattern->Lookup().DataProvider();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !provider.GetFetching(); }));
+            if (!confirm) {
+                form->close();
+                return;
+            }
+            form->Grid()->FocusRow(2);
+            form->Confirm();
+        });
+    };
+    QObject plain;
+    answer(true);
+    EXPECT_TRUE(ShowFilterDialog(nullptr, filter, &plain, {}, true, font));
+    EXPECT_FALSE(filter.SearchValue.IsEmpty());
+
+    TRoLookupComboBox combo; // its provider holds no rows: the picked row is not there
+    combo.Lookup().UseDefinition(filter.DataSource);
+    filter.SearchValue = Variant();
+    answer(true);
+    EXPECT_TRUE(ShowFilterDialog(nullptr, filter, &combo, {}, true, font));
+    EXPECT_FALSE(filter.SearchValue.IsEmpty());
+    answer(false);
+    EXPECT_FALSE(ShowFilterDialog(nullptr, filter, &combo, {}, true, font));
 }
 
 } // namespace
