@@ -355,7 +355,6 @@ void TRoFilterDialogForm::BuildButtons(int fontSize)
     btnCancel->SetBounds(slot + buttonMargins.left(), buttonMargins.top(), buttonWidth, height);
     Panel3->SetWidth(2 * slot);
     setTabOrder(btnOK, btnCancel);
-    btnOK->setFocus(Qt::OtherFocusReason);
 }
 
 void TRoFilterDialogForm::ChooseFirstSearchField()
@@ -780,7 +779,7 @@ void TRoFilterDialogForm::RowCountChanged()
 void TRoFilterDialogForm::SortChanged()
 {
     TRoGrid& grid = *Grid();
-    if (!(QGuiApplication::keyboardModifiers() & Qt::AltModifier) ||
+    if (!(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) ||
         grid.SortColumns().Count() != 1)
         return;
     const int column = grid.SortColumns().Items().first().ColumnIndex;
@@ -852,6 +851,17 @@ void TRoFilterDialogForm::mousePressEvent(QMouseEvent* event)
                       event->globalPosition(), event->button(), event->buttons(),
                       event->modifiers());
     QApplication::sendEvent(target, &again);
+}
+
+void TRoFilterDialogForm::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    Lcb_SearchPattern->setFocus(Qt::OtherFocusReason);
+    QLineEdit& inner = Lcb_SearchPattern->InnerEdit();
+    if (m_filter->CaretAtEnd)
+        inner.end(false);
+    else
+        inner.selectAll();
 }
 
 void TRoFilterDialogForm::closeEvent(QCloseEvent* event)

@@ -90,6 +90,8 @@ public:
     TButton* btnCancel;
 
 protected:
+    // The search combo takes the focus, its caret at the end when the filter asks for it.
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

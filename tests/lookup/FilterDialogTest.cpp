@@ -544,5 +544,39 @@ TEST_F(FilterDialogTest, ShowFilterDialogAnswersWhetherTheCallerMustTakeTheValue
     EXPECT_FALSE(ShowFilterDialog(nullptr, filter, &combo, {}, true, font));
 }
 
+TEST_F(FilterDialogTest, TheCaretGoesToTheEndOfTheSearchTextWhenAskedFor)
+{
+    filter.SearchValue = 7;
+    for (const bool atEnd : {false, true}) {
+        filter.CaretAtEnd = atEnd;
+        TRoFilterDialogForm& form = Open();
+        const QLineEdit& inner = form.Lcb_SearchPattern->InnerEdit();
+        ASSERT_FALSE(inner.text().isEmpty());
+        EXPECT_EQ(inner.hasSelectedText(), !atEnd);
+        if (atEnd) {
+            EXPECT_EQ(inner.cursorPosition(), inner.text().size());
+        }
+        dialog.reset();
+    }
+}
+
+TEST_F(FilterDialogTest, SortingByOneColumnWithAltMakesItTheSearchField)
+{
+    TRoFilterDialogForm& form = Open();
+    Grid().HeaderClick(3, Qt::NoModifier);
+    WaitForRows();
+    EXPECT_EQ(form.Cb_SearchFields->Text(), QStringLiteral("Naziv")) << "without Alt";
+
+    QWidget window;
+    window.show();
+    QTest::keyPress(window.windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    Grid().HeaderClick(3, Qt::AltModifier);
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Alt);
+    WaitForRows();
+    EXPECT_EQ(form.Cb_SearchFields->Text(), QStringLiteral("Št."));
+    EXPECT_EQ(form.Filter().DataSource.SearchFields, QStringLiteral("anQId"));
+}
+
 } // namespace
 } // namespace kestrin
