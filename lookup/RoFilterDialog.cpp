@@ -278,6 +278,7 @@ void TRoFilterDialogForm::BuildForm(const QFont& font)
     Dat_SearchPattern->SetName(QStringLiteral("Dat_SearchPattern"));
     Dat_SearchPattern->hide();
     Dat_SearchPattern->setFocusPolicy(Qt::NoFocus);
+    Dat_SearchPattern->SetAutoSize(false);
     Dat_SearchPattern->OnEditValueChanged = [this](QObject*) { DatePatternPicked(); };
     Dat_SearchPattern->OnCloseUp = [this](QObject*) { DatePatternClosed(); };
 

@@ -1,5 +1,7 @@
 #include "platform/widgets/DateEdit.h"
 
+#include "platform/core/FormatSettings.h"
+
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,12 +12,14 @@ namespace kestrin {
 
 namespace {
 
-const QString dateFormat = QStringLiteral("yyyy-MM-dd");
-const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
 QLineEdit* InnerEdit(const QWidget* edit)
 {
     return edit->findChild<QLineEdit*>(QStringLiteral("InnerEdit"));
+}
+
+QString DateTimeFormat(const FormatSettings& formats)
+{
+    return formats.ShortDateFormat + QLatin1Char(' ') + formats.LongTimeFormat;
 }
 
 } // namespace
@@ -46,10 +50,11 @@ TcxDateEdit::~TcxDateEdit()
 
 Variant TcxDateEdit::Date() const
 {
+    const FormatSettings& formats = CurrentFormatSettings();
     const QString text = Text().trimmed();
-    QDateTime when = QDateTime::fromString(text, dateTimeFormat);
+    QDateTime when = QDateTime::fromString(text, DateTimeFormat(formats));
     if (!when.isValid())
-        when = QDateTime(QDate::fromString(text, dateFormat), QTime(0, 0));
+        when = QDateTime(QDate::fromString(text, formats.ShortDateFormat), QTime(0, 0));
     return when.isValid() ? Variant(when) : Variant::Null();
 }
 
@@ -59,8 +64,10 @@ void TcxDateEdit::SetDate(const Variant& date)
         SetText(QString());
         return;
     }
+    const FormatSettings& formats = CurrentFormatSettings();
     const QDateTime when = date.AsDateTime();
-    SetText(when.toString(when.time() == QTime(0, 0) ? dateFormat : dateTimeFormat));
+    SetText(when.toString(when.time() == QTime(0, 0) ? formats.ShortDateFormat
+                                                     : DateTimeFormat(formats)));
 }
 
 void TcxDateEdit::DropDown()

@@ -8,8 +8,9 @@ class QToolButton;
 
 namespace kestrin {
 
-// The suite's date edit: a text edit that reads and writes dates as "yyyy-MM-dd" (with
-// " HH:mm:ss" when there is a time of day), with a button that drops down a calendar.
+// The suite's date edit: a text edit that reads and writes dates in the user's short date format
+// (followed by the long time format when there is a time of day), with a button that drops down
+// a calendar.
 class TcxDateEdit : public TcxTextEdit
 {
     Q_OBJECT

@@ -4,14 +4,17 @@
 #include "lookup/RoFilterDialog.h"
 #include "lookup/RoGrid.h"
 #include "lookup/RoLookupComboBox.h"
+#include "platform/core/FormatSettings.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/CheckBox.h"
 #include "platform/widgets/ComboBox.h"
+#include "platform/widgets/DateEdit.h"
 #include "platform/widgets/Label.h"
 #include "platform/widgets/TextEdit.h"
 #include "provider/RoConnectionPool.h"
 #include "tests/provider/LookupSandbox.h"
 
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -576,6 +579,30 @@ TEST_F(FilterDialogTest, SortingByOneColumnWithAltMakesItTheSearchField)
     WaitForRows();
     EXPECT_EQ(form.Cb_SearchFields->Text(), QStringLiteral("Št."));
     EXPECT_EQ(form.Filter().DataSource.SearchFields, QStringLiteral("anQId"));
+}
+
+TEST_F(FilterDialogTest, TheDateButtonPicksADateToSearchFor)
+{
+    const ScopedFormatSettings formats(FormatSettings{}); // d.M.yyyy
+    TRoFilterDialogForm& form = Open();
+    form.Cb_SearchFields->SetItemIndex(2); // Datum
+    WaitForRows();
+    const QList<TRoEditButton>& buttons = form.Lcb_SearchPattern->Properties().Buttons();
+    const auto button = std::find_if(buttons.begin(), buttons.end(), [](const TRoEditButton& b) {
+        return b.Tag == RoDatePatternButtonTag;
+    });
+    ASSERT_NE(button, buttons.end());
+    form.Lcb_SearchPattern->ClickButton(int(button - buttons.begin()));
+    ASSERT_TRUE(form.Dat_SearchPattern->DroppedDown());
+    EXPECT_EQ(form.Dat_SearchPattern->geometry(), form.Lcb_SearchPattern->geometry());
+    EXPECT_FALSE(form.DateHintShown());
+
+    form.Dat_SearchPattern->Calendar()->setSelectedDate(QDate(2024, 3, 15));
+    Q_EMIT form.Dat_SearchPattern->Calendar()->clicked(QDate(2024, 3, 15));
+    WaitForRows();
+    EXPECT_EQ(form.Lcb_SearchPattern->Text(), QStringLiteral("15.3.2024"));
+    EXPECT_FALSE(form.Dat_SearchPattern->isVisible());
+    EXPECT_EQ(Grid().RowCount(), 4) << "items 3, 15, 27 and 39 fall on 15 March";
 }
 
 } // namespace

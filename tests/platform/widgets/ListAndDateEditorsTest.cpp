@@ -1,3 +1,4 @@
+#include "platform/core/FormatSettings.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/DateEdit.h"
@@ -43,8 +44,12 @@ TEST_F(ListAndDateEditorsTest, ComboBoxReportsEveryChangeOfTheChosenItem)
     EXPECT_EQ(changes, 3);
 }
 
-TEST_F(ListAndDateEditorsTest, DateEditReadsAndWritesIsoDates)
+TEST_F(ListAndDateEditorsTest, DateEditReadsAndWritesTheUsersDateFormat)
 {
+    FormatSettings slovenian;
+    slovenian.ShortDateFormat = QStringLiteral("d.M.yyyy");
+    slovenian.LongTimeFormat = QStringLiteral("H:mm:ss");
+    const ScopedFormatSettings formats(slovenian);
     TcxDateEdit edit(&form);
     struct Case
     {
@@ -52,10 +57,10 @@ TEST_F(ListAndDateEditorsTest, DateEditReadsAndWritesIsoDates)
         Variant date;
     };
     const Case cases[] = {
-        {"2013-05-17", QDateTime(QDate(2013, 5, 17), QTime(0, 0))},
-        {"2013-05-17 08:30:00", QDateTime(QDate(2013, 5, 17), QTime(8, 30))},
+        {"17.5.2013", QDateTime(QDate(2013, 5, 17), QTime(0, 0))},
+        {"17.5.2013 8:30:00", QDateTime(QDate(2013, 5, 17), QTime(8, 30))},
         {"", Variant::Null()},
-        {"17.5.2013", Variant::Null()},
+        {"2013-05-17", Variant::Null()},
     };
     for (const Case& c : cases) {
         edit.SetText(c.text);
@@ -74,6 +79,7 @@ TEST_F(ListAndDateEditorsTest, PickingADateInTheCalendarPostsItAndClosesUp)
     int closed = 0;
     edit.OnEditValueChanged = [&](QObject*) { ++posted; };
     edit.OnCloseUp = [&](QObject*) { ++closed; };
+    const ScopedFormatSettings formats(FormatSettings{});
     edit.SetDate(QDateTime(QDate(2013, 5, 17), QTime(0, 0)));
     edit.DropDown();
     ASSERT_TRUE(edit.DroppedDown());
@@ -85,7 +91,7 @@ TEST_F(ListAndDateEditorsTest, PickingADateInTheCalendarPostsItAndClosesUp)
     edit.Calendar()->setSelectedDate(QDate(2013, 6, 2));
     Q_EMIT edit.Calendar()->clicked(QDate(2013, 6, 2));
     EXPECT_FALSE(edit.DroppedDown());
-    EXPECT_EQ(edit.Text(), QStringLiteral("2013-06-02"));
+    EXPECT_EQ(edit.Text(), QStringLiteral("2.6.2013"));
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(closed, 1);
 }
