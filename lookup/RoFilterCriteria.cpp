@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
-#include <QScrollBar>
 #include <QToolButton>
 
 namespace kestrin {
@@ -326,14 +325,6 @@ bool TRoGridDragSource::eventFilter(QObject* watched, QEvent* event)
             break;
         m_pressPos = mouse->position().toPoint();
         m_pressed = true;
-        // The column under the press; right of the last column the focused one stays.
-        int left = -m_grid.horizontalScrollBar()->value();
-        for (int c = 0; c < int(m_grid.Columns().size()); ++c) {
-            const int width = m_grid.Columns()[size_t(c)].Width;
-            if (m_pressPos.x() >= left && m_pressPos.x() < left + width)
-                m_focusedColumn = c;
-            left += width;
-        }
         break;
     }
     case QEvent::MouseButtonRelease:
@@ -346,7 +337,7 @@ bool TRoGridDragSource::eventFilter(QObject* watched, QEvent* event)
                 QApplication::startDragDistance())
             break;
         m_pressed = false;
-        if (m_grid.FocusedRow() < 0 || m_focusedColumn < 0)
+        if (m_grid.FocusedRow() < 0)
             break;
         auto* drag = new QDrag(&m_grid);
         drag->setMimeData(CreateGridDragData(&m_grid));

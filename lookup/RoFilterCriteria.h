@@ -123,17 +123,12 @@ protected:
 // from a grid of this program.
 QMimeData* CreateGridDragData(const TRoGrid* grid);
 
-// Lets the user drag a cell of the grid out of it, and remembers the cell last pressed (the
-// grid's focused column).
+// Lets the user drag the cell last pressed (the grid's focused cell) out of the grid.
 class TRoGridDragSource : public QObject
 {
     Q_OBJECT
 public:
     explicit TRoGridDragSource(TRoGrid* grid);
-
-    // -1 before a cell was pressed.
-    int FocusedColumn() const { return m_focusedColumn; }
-    void SetFocusedColumn(int column) { m_focusedColumn = column; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -142,7 +137,6 @@ private:
     TRoGrid& m_grid;
     QPoint m_pressPos;
     bool m_pressed = false;
-    int m_focusedColumn = -1;
 };
 
 // The group box that holds the criteria. Its client area is the box's enlarged by 1 pixel on

@@ -139,7 +139,7 @@ TRoFilterDialogForm::TRoFilterDialogForm(QWidget* owner, QObject* control,
     grid.OnRowCountChange = [this](QObject*) { RowCountChanged(); };
     grid.installEventFilter(this);
     grid.viewport()->installEventFilter(this);
-    m_dragSource = new TRoGridDragSource(&grid);
+    new TRoGridDragSource(&grid);
     Lcb_SearchPattern->InnerEdit().installEventFilter(this);
     Lcb_SearchPattern->Properties().OnParamValueRequired =
         [this](const QString& name, Variant& value) { ParamValueRequired(name, value); };
@@ -460,16 +460,15 @@ void TRoFilterDialogForm::SaveSettings()
 
 QString TRoFilterDialogForm::GridLayoutText() const
 {
-    QStringList triples;
+    StringList triples;
     const TRoGrid* grid = Grid();
     for (int c = 0; grid && c < int(grid->Columns().size()); ++c) {
         const TRoGridColumn& column = grid->Columns()[size_t(c)];
-        triples << column.Info.FieldName << QString::number(c) << QString::number(column.Width);
+        triples.Add(column.Info.FieldName);
+        triples.Add(QString::number(c));
+        triples.Add(QString::number(column.Width));
     }
-    StringList list;
-    for (const QString& item : triples)
-        list.Add(item);
-    return list.CommaText();
+    return triples.CommaText();
 }
 
 void TRoFilterDialogForm::ApplyGridLayout(const QString& layout)
@@ -477,16 +476,21 @@ void TRoFilterDialogForm::ApplyGridLayout(const QString& layout)
     TRoGrid* grid = Grid();
     if (!grid || layout.isEmpty())
         return;
-    StringList list;
-    list.SetCommaText(layout);
-    for (int i = 0; i + 2 < list.Count(); i += 3) {
-        const int column = grid->IndexOfColumnField(list[i]);
+    StringList triples;
+    triples.SetCommaText(layout);
+    const int count = int(grid->Columns().size());
+    for (int i = 0; i + 2 < triples.Count(); i += 3) {
+        int column = grid->IndexOfColumnField(triples[i]);
         if (column < 0)
             return;
-        bool widthRead = false;
-        const int width = list[i + 2].toInt(&widthRead);
-        // Columns keep their order; a stored position is read but not applied to it.
-        if (widthRead)
+        bool read = false;
+        const int position = triples[i + 1].toInt(&read);
+        if (read && position >= 0 && position < count && position != column) {
+            grid->MoveColumn(column, position);
+            column = position;
+        }
+        const int width = triples[i + 2].toInt(&read);
+        if (read)
             grid->SetColumnWidth(column, width);
     }
 }
@@ -495,12 +499,13 @@ void TRoFilterDialogForm::ApplyGridLayout(const QString& layout)
 
 void TRoFilterDialogForm::ApplyFilter(bool inactive)
 {
+    // The columns keep the user's order, widths and sort over the new definition.
     TRoGrid& grid = *Grid();
     const TRoGridSortColumns sort = grid.SortColumns();
-    const QString layout = GridLayoutText();
+    const std::vector<TRoGridColumnPlace> layout = grid.ColumnLayout();
     Lcb_SearchPattern->Lookup().UseDefinition(m_filter->ApplyToDataSource(m_params, inactive));
+    grid.SetColumnLayout(layout);
     grid.SortColumns() = sort;
-    ApplyGridLayout(layout);
     UpdateDateSearch();
 }
 
@@ -664,7 +669,7 @@ void TRoFilterDialogForm::DropFromGrid(TRoGrid* grid)
     if (grid != Grid())
         return;
     const int row = grid->FocusedRow();
-    const int column = m_dragSource->FocusedColumn();
+    const int column = grid->FocusedColumn();
     if (row < 0 || column < 0 || column >= int(grid->Columns().size()))
         return;
     const TRoGridColumn& info = grid->Columns()[size_t(column)];

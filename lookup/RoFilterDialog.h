@@ -26,7 +26,6 @@ class TcxComboBox;
 class TcxDateEdit;
 class TcxEditStyleController;
 class TRoGrid;
-class TRoGridDragSource;
 class TRoLookupComboBox;
 
 // Told of the grid's focused row once the row stays focused for the combo's typing timeout.
@@ -65,7 +64,6 @@ public:
     bool DateHintShown() const;
     QString GridLayoutText() const;
     TRoGrid* Grid() const;
-    TRoGridDragSource* GridDragSource() const { return m_dragSource; }
     TRoParams& Params() { return m_params; }
 
     // The form's parts, by their names in the form.
@@ -144,7 +142,6 @@ private:
     bool m_dateSearchField = false;
     bool m_dateHintPending = false;
     TTimer* m_focusedRowTimer = nullptr;
-    TRoGridDragSource* m_dragSource = nullptr;
 };
 
 // Shows the dialog modally over parentForm. True when the user confirmed; for a lookup combo box

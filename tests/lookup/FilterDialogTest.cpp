@@ -138,7 +138,7 @@ protected:
                           QPoint(x, row * grid.RowHeight() + 2));
         QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {},
                             QPoint(x, row * grid.RowHeight() + 2));
-        EXPECT_EQ(dialog->GridDragSource()->FocusedColumn(), column);
+        EXPECT_EQ(grid.FocusedColumn(), column);
         std::unique_ptr<QMimeData> data(CreateGridDragData(&grid));
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
                               Qt::NoModifier);
@@ -289,7 +289,7 @@ TEST_F(FilterDialogTest, StoredSettingsComeBackUnlessShiftIsHeld)
 {
     const QString mark = QString(QChar(8)) + QStringLiteral("AND");
     stored = FilterSettingsText({"(anQId BETWEEN (gdtInteger) 5 " + mark + " 9)", "Ključ",
-                                 "acKey,0,120,acName,1,90", false});
+                                 "acName,0,90,acKey,1,120", false});
     {
         TRoFilterDialogForm& form = Open();
         ASSERT_EQ(form.Pan_FilterContainer->Criteria().size(), 1);
@@ -297,12 +297,15 @@ TEST_F(FilterDialogTest, StoredSettingsComeBackUnlessShiftIsHeld)
         EXPECT_EQ(form.Cb_SearchFields->Text(), QStringLiteral("Ključ"));
         EXPECT_TRUE(form.Chk_FilterActive->Checked());
         EXPECT_EQ(Grid().RowCount(), 5);
-        EXPECT_EQ(Grid().Columns()[0].Width, 120);
-        EXPECT_EQ(Grid().Columns()[1].Width, 90);
+        EXPECT_EQ(Grid().ColumnFieldName(0), QStringLiteral("acName"));
+        EXPECT_EQ(Grid().Columns()[0].Width, 90);
+        EXPECT_EQ(Grid().ColumnFieldName(1), QStringLiteral("acKey"));
+        EXPECT_EQ(Grid().Columns()[1].Width, 120);
         const TRoFilterSettings written = ReadFilterSettings(saved);
         EXPECT_EQ(written.Filter, "(anQId BETWEEN (gdtInteger) 5 " + mark + " 9)");
         EXPECT_EQ(written.SearchField, QStringLiteral("Ključ"));
-        EXPECT_TRUE(written.GridFields.startsWith(QStringLiteral("acKey,0,120,acName,1,90,")));
+        EXPECT_TRUE(written.GridFields.startsWith(QStringLiteral("acName,0,90,acKey,1,120,")))
+            << qPrintable(written.GridFields);
     }
     dialog.reset();
 
@@ -603,6 +606,34 @@ TEST_F(FilterDialogTest, TheDateButtonPicksADateToSearchFor)
     EXPECT_EQ(form.Lcb_SearchPattern->Text(), QStringLiteral("15.3.2024"));
     EXPECT_FALSE(form.Dat_SearchPattern->isVisible());
     EXPECT_EQ(Grid().RowCount(), 4) << "items 3, 15, 27 and 39 fall on 15 March";
+}
+
+TEST_F(FilterDialogTest, TheComboBoxsCustomButtonOpensItAndTakesThePickedValue)
+{
+    QWidget window;
+    auto* combo = new TRoLookupComboBox(&window);
+    combo->Lookup().UseDefinition(filter.DataSource);
+    window.show();
+    const QList<TRoEditButton>& buttons = combo->Properties().Buttons();
+    const auto custom = std::find_if(buttons.begin(), buttons.end(), [](const TRoEditButton& b) {
+        return b.Tag == RoCustomButtonTag;
+    });
+    ASSERT_NE(custom, buttons.end());
+    Variant picked;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TRoFilterDialogForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        TRoDataProvider& provider = form->Lcb_SearchPattern->Lookup().DataProvider();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !provider.GetFetching(); }));
+        EXPECT_EQ(form->Grid()->RowCount(), itemCount);
+        form->Grid()->FocusRow(6);
+        picked = form->Grid()->RowRecord(6)->GetFieldValueByName(QStringLiteral("anQId"));
+        form->Confirm();
+    });
+    combo->ClickButton(int(custom - buttons.begin()));
+    ASSERT_FALSE(picked.IsEmpty());
+    EXPECT_TRUE(ValuesEqual(combo->EditValue(), picked));
+    EXPECT_EQ(loadedFor, combo) << "the dialog keeps its settings per combo box";
 }
 
 } // namespace
