@@ -6,6 +6,7 @@
 #include "platform/widgets/DateEdit.h"
 #include "platform/widgets/Label.h"
 #include "platform/widgets/TextEdit.h"
+#include "provider/RoStrConst.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -132,7 +133,7 @@ TRoFilterCriterion::TRoFilterCriterion(TRoGroupBox* container, const QString& fi
     m_removeButton->setObjectName(QStringLiteral("RemoveButton"));
     m_removeButton->setAutoRaise(true);
     m_removeButton->setFocusPolicy(Qt::NoFocus);
-    m_removeButton->setToolTip(QStringLiteral("Odstrani filter"));
+    m_removeButton->setToolTip(RoStrConst::SFilterRemoveCriterion.toString());
     if (QFontDatabase::hasFamily(QStringLiteral("Marlett"))) {
         QFont glyph(QStringLiteral("Marlett"), 10);
         m_removeButton->setFont(glyph);

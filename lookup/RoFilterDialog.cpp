@@ -13,6 +13,7 @@
 #include "platform/widgets/EditStyle.h"
 #include "platform/widgets/Label.h"
 #include "provider/RoCommon.h"
+#include "provider/RoStrConst.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,14 +32,6 @@ namespace {
 
 using enum TRoGenericDataType;
 using enum TRoFilterOperator;
-
-const QString dataSetSourceError =
-    QStringLiteral("TDataSet based data sources are not yet supported by the filter dialog.");
-const QString dragHintText =
-    QStringLiteral("(Povlecite sem vrednost iz stolpca, po katerem želite filtrirati.)");
-const QString dateHintText = QStringLiteral(
-    "Za delno iskanje po datumih uporabite obliko YYYY-MM-DD in posebni znak %.\r\nPrimeri:\r\n"
-    "  2001-09-%, %-%-01, 2001-%-01");
 
 constexpr TColor dialogColor = 15065304;
 constexpr TColor focusedEditorColor = 14347503;
@@ -123,7 +116,7 @@ TRoFilterDialogForm::TRoFilterDialogForm(QWidget* owner, QObject* control,
     SetName(QString());
 
     if (filter.DataSource.Source != TRoDataSource::dsSQL)
-        throw ERoDataSourceError(dataSetSourceError);
+        throw ERoDataSourceError(RoStrConst::SFilterDataSetSource.toString());
 
     m_creating = true;
     m_filter = TRoFilter::Clone(filter);
@@ -157,12 +150,11 @@ TRoFilterDialogForm::TRoFilterDialogForm(QWidget* owner, QObject* control,
             hint = TRoDataTypeHint::dhDateTime;
     };
 
-    Lab_SearchField->SetCaption(QStringLiteral("Išči po:"));
+    Lab_SearchField->SetCaption(RoStrConst::SFilterSearchField.toString());
     Lab_SearchField->SetWidth(fontMetrics().horizontalAdvance(Lab_SearchField->Caption()) +
                               labelGap);
-    Pan_FilterContainer->SetCaption(dragHintText);
-    Chk_FilterActive->SetCaption(
-        QStringLiteral("Upoštevaj filter pri zgornjem informativnem prikazu"));
+    Pan_FilterContainer->SetCaption(RoStrConst::SFilterDragHint.toString());
+    Chk_FilterActive->SetCaption(RoStrConst::SFilterActive.toString());
     BuildButtons(FontSize(font));
     if (RoFilterDialogStyleHook)
         RoFilterDialogStyleHook(EditStyleController);
@@ -346,9 +338,9 @@ void TRoFilterDialogForm::BuildButtons(int fontSize)
         button->SetCaption(caption);
         return button;
     };
-    btnCancel = make(QStringLiteral("btnCancel"), QStringLiteral("Prekliči"));
+    btnCancel = make(QStringLiteral("btnCancel"), RoStrConst::SFilterCancel.toString());
     btnCancel->SetModalResult(mrCancel);
-    btnOK = make(QStringLiteral("btnOK"), QStringLiteral("Potrdi"));
+    btnOK = make(QStringLiteral("btnOK"), RoStrConst::SFilterOK.toString());
     btnOK->OnClick = [this](QObject*) { Confirm(); };
     const int slot = buttonMargins.left() + buttonWidth + buttonMargins.right();
     const int height = Pan_DialogButtons->Height() - buttonMargins.top() - buttonMargins.bottom();
@@ -610,8 +602,8 @@ void TRoFilterDialogForm::ShowDateHint()
     if (!m_dateHint) {
         m_dateHint = new QLabel(this, Qt::ToolTip);
         m_dateHint->setObjectName(QStringLiteral("DateHint"));
-        m_dateHint->setText(
-            QString(dateHintText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        m_dateHint->setText(RoStrConst::SFilterDateHint.toString().replace(QStringLiteral("\r\n"),
+                                                                           QStringLiteral("\n")));
         m_dateHint->setMargin(2);
         m_dateHint->setAutoFillBackground(true);
         QPalette palette = m_dateHint->palette();

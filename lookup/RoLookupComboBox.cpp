@@ -1,5 +1,6 @@
 #include "lookup/RoLookupComboBox.h"
 
+#include "lookup/RoFilterDialog.h"
 #include "lookup/RoGrid.h"
 #include "lookup/RoPopupWindow.h"
 #include "platform/core/ApplicationErrors.h"
@@ -1351,6 +1352,22 @@ void TRoCustomLookupComboBox::DoButtonClick(int index)
         return;
     if (m_properties->OnButtonClick)
         m_properties->OnButtonClick(this, index);
+    else if (tag == RoCustomButtonTag)
+        OpenFilterDialog();
+}
+
+void TRoCustomLookupComboBox::OpenFilterDialog()
+{
+    TRoFilter filter;
+    if (!Lookup().CopyCurrentDefinition(filter.DataSource))
+        return;
+    filter.SearchValue = EditValue();
+    try {
+        if (ShowFilterDialog(ParentForm(this), filter, this, {}, true, font()))
+            SetEditValue(filter.SearchValue);
+    } catch (const Exception&) {
+        // A data source the dialog refuses, or a value no longer there: the value stays.
+    }
 }
 
 QString TRoCustomLookupComboBox::FetchLimitText() const

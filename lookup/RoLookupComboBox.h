@@ -253,6 +253,8 @@ private:
     void ValidateValue(TRoLookupResult& result, TRoAcceptReason reason);
     void TypingTimerFired(bool showPopup);
     void RunDropDown();
+    // The custom button: the filter dialog over this control's data source.
+    void OpenFilterDialog();
     int RecordLimit() const;
     // The accept when the focus goes (needsTextModified: only after the user typed), then the
     // suite's restoring of a text not in the list.

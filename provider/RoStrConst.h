@@ -52,6 +52,20 @@ inline constexpr QStringView SFilterStartsWith = u"se začne";
 inline constexpr QStringView SFilterEndsWith = u"se konča";
 inline constexpr QStringView SFilterBetween = u"od-do";
 
+// Filter dialog
+inline constexpr QStringView SFilterDataSetSource =
+    u"TDataSet based data sources are not yet supported by the filter dialog.";
+inline constexpr QStringView SFilterSearchField = u"Išči po:";
+inline constexpr QStringView SFilterDragHint =
+    u"(Povlecite sem vrednost iz stolpca, po katerem želite filtrirati.)";
+inline constexpr QStringView SFilterActive = u"Upoštevaj filter pri zgornjem informativnem prikazu";
+inline constexpr QStringView SFilterOK = u"Potrdi";
+inline constexpr QStringView SFilterCancel = u"Prekliči";
+inline constexpr QStringView SFilterRemoveCriterion = u"Odstrani filter";
+inline constexpr QStringView SFilterDateHint =
+    u"Za delno iskanje po datumih uporabite obliko YYYY-MM-DD in posebni znak %.\r\nPrimeri:\r\n"
+    u"  2001-09-%, %-%-01, 2001-%-01";
+
 // Data provider and lookup query building
 inline constexpr QStringView SPoolNotInitialized = u"Bazen povezav ni inicializiran!";
 inline constexpr QStringView SClosedDataset = u"Cannot perform this operation on a closed dataset";

@@ -21,6 +21,7 @@
 #include <QPixmap>
 
 #include <cstdio>
+#include <functional>
 
 using namespace kestrin;
 
@@ -166,17 +167,36 @@ void WaitUntilActive(QWidget& window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// A sandbox of its own for a page; nullptr, with the reason said, when it cannot start.
+std::unique_ptr<DemoServer> StartPageServer()
+{
+    try {
+        return DemoServer::Start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestrin-gallery: %s\n", error.what());
+        return nullptr;
+    }
+}
+
+// Saves the window's picture once what is pending is painted; the exit status.
+int SavePicture(const std::function<QPixmap()>& picture, const QString& file)
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (!picture().save(file, "PNG")) {
+        std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    return 0;
+}
+
 // The lookups page over a sandbox of its own; with a file, saved there once the rows are in,
 // after typing `typed` into its combo box when it is not empty.
 int RunLookupsPage(const QString& file, const QString& typed)
 {
-    std::unique_ptr<DemoServer> server;
-    try {
-        server = DemoServer::Start();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "kestrin-gallery: %s\n", error.what());
+    const std::unique_ptr<DemoServer> server = StartPageServer();
+    if (!server)
         return 1;
-    }
     LookupGalleryForm form(*server);
     form.show();
     WaitUntilActive(form);
@@ -191,26 +211,16 @@ int RunLookupsPage(const QString& file, const QString& typed)
     }
     if (file.isEmpty())
         return QApplication::exec();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    if (!form.Picture().save(file, "PNG")) {
-        std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
-        return 1;
-    }
-    return 0;
+    return SavePicture([&form] { return form.Picture(); }, file);
 }
 
 // The filter dialog over a sandbox of its own, with its stored criteria; with a file, saved
 // there once the rows are in.
 int RunFilterPage(const QString& file)
 {
-    std::unique_ptr<DemoServer> server;
-    try {
-        server = DemoServer::Start();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "kestrin-gallery: %s\n", error.what());
+    const std::unique_ptr<DemoServer> server = StartPageServer();
+    if (!server)
         return 1;
-    }
     FilterGalleryPage page(*server);
     TRoFilterDialogForm& dialog = page.Dialog();
     dialog.show();
@@ -223,13 +233,7 @@ int RunFilterPage(const QString& file)
         dialog.ShowModal();
         return 0;
     }
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    if (!dialog.grab().save(file, "PNG")) {
-        std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
-        return 1;
-    }
-    return 0;
+    return SavePicture([&dialog] { return dialog.grab(); }, file);
 }
 
 } // namespace
@@ -270,12 +274,5 @@ int main(int argc, char** argv)
     if (!parser.isSet(screenshot))
         return app.exec();
 
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    const QString file = parser.value(screenshot);
-    if (!form.grab().save(file, "PNG")) {
-        std::fprintf(stderr, "kestrin-gallery: cannot write %s\n", qPrintable(file));
-        return 1;
-    }
-    return 0;
+    return SavePicture([&form] { return form.grab(); }, parser.value(screenshot));
 }
