@@ -37,13 +37,13 @@ test::SandboxServer& Server(test::SandboxEncryption encryption = test::SandboxEn
         QString create;
         QString fill;
         for (int i = 1; i <= Databases; ++i) {
-            create += QStringLiteral("CREATE DATABASE %1\n").arg(DatabaseName(i));
+            create += QStringLiteral("CREATE DATABASE %1;\n").arg(DatabaseName(i));
             fill += QStringLiteral(
-                        "USE %1\nCREATE TABLE tZE_AnlyParameters (anQId int IDENTITY(1,1) "
+                        "USE %1;\nCREATE TABLE tZE_AnlyParameters (anQId int IDENTITY(1,1) "
                         "PRIMARY KEY, acOlapServer varchar(50), acOLAPDatabase varchar(50), "
-                        "acHostingUser varchar(50), acHostingPassword varchar(50))\nINSERT INTO "
+                        "acHostingUser varchar(50), acHostingPassword varchar(50));\nINSERT INTO "
                         "tZE_AnlyParameters (acOlapServer, acOLAPDatabase, acHostingUser, "
-                        "acHostingPassword) VALUES ('s', 'd', 'u', 'p')\n")
+                        "acHostingPassword) VALUES ('s', 'd', 'u', 'p');\n")
                         .arg(DatabaseName(i));
         }
         s->Execute(QStringLiteral("master"), create);
