@@ -259,8 +259,7 @@ QString FormatMessage(const QString& format, const std::vector<TypedValue>& argu
             if (given.IsText() != (type == QLatin1Char('s'))) {
                 throw SqlError(2786, 16,
                                QStringLiteral("The data type of substitution parameter %1 does "
-                                              "not match the expected type of the format "
-                                              "specification.")
+                                              "not match the expected type of its placeholder.")
                                    .arg(next + 1));
             }
         }
