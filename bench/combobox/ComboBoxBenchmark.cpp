@@ -6,6 +6,8 @@
 //     provider's open asks of the server, its count statement and then the same first rows;
 //  2. the longest gap between turns of the event loop while keys are typed and a 200,000-row
 //     fetch runs behind the popup, against the longest gap of an idle loop (target < 16 ms).
+#include "bench/support/EventLoopGap.h"
+#include "bench/support/RawOdbcConnection.h"
 #include "bench/support/RunRecorder.h"
 #include "lookup/RoGrid.h"
 #include "lookup/RoLookupComboBox.h"
@@ -62,38 +64,16 @@ TRoDataSourceInfo Documents()
 }
 
 // One raw ODBC connection for the baseline.
-class RawConnection
+class RawConnection : public bench::RawOdbcConnection
 {
 public:
-    RawConnection()
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
-        SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
-        ConnectionSettings settings;
-        settings.driver = QStringLiteral("FreeTDS");
-        settings.server = server->Server();
-        settings.username = test::SandboxServer::Login();
-        settings.password = test::SandboxServer::Password();
-        settings.clientCharset = QStringLiteral("CP1250");
-        QByteArray connect = (BuildConnectionString(settings) + "DATABASE=ERP_Lookup;").toUtf8();
-        m_connected = SQL_SUCCEEDED(
-            SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
-                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-    }
-    ~RawConnection()
-    {
-        SQLDisconnect(m_dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-    }
-    bool Connected() const { return m_connected; }
+    RawConnection() : RawOdbcConnection(server->Server(), QStringLiteral("ERP_Lookup")) {}
 
     // Runs the count statement and reads its one value.
     int Count()
     {
         SQLHSTMT stmt = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        SQLAllocHandle(SQL_HANDLE_STMT, Handle(), &stmt);
         SQLINTEGER count = -1;
         SQLLEN length = 0;
         SQLBindCol(stmt, 1, SQL_C_SLONG, &count, 0, &length);
@@ -110,7 +90,7 @@ public:
     int Fetch(int limit, benchmark::State& state)
     {
         SQLHSTMT stmt = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        SQLAllocHandle(SQL_HANDLE_STMT, Handle(), &stmt);
         SQLINTEGER id = 0;
         char key[16];
         char name[64];
@@ -134,10 +114,6 @@ public:
         return rows;
     }
 
-private:
-    SQLHENV m_env = nullptr;
-    SQLHDBC m_dbc = nullptr;
-    bool m_connected = false;
 };
 
 // A form with the combo box, shown, its edit focused.
@@ -240,25 +216,6 @@ void RawCountAndFirstRows(benchmark::State& state)
     }
 }
 
-// Runs the event loop until done() holds; the longest gap between two of its turns, in ms.
-double LongestGap(const std::function<bool()>& done)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qint64 last = elapsed.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        const qint64 now = elapsed.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    turn.start(0);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return double(longest) / 1e6;
-}
-
 // The popup lists every row (a drop-down on the empty control): the 200,000-row result is
 // fetched in the background until the fetch limit, while a key goes into the edit every 20 ms;
 // the typing timer is the event loop's.
@@ -280,7 +237,8 @@ void TypingWhileFetching(benchmark::State& state)
             ++typed;
         });
         keys.start(20);
-        longest = std::max(longest, LongestGap([&] { return !window.Provider().GetFetching(); }));
+        longest =
+            std::max(longest, bench::LongestGap([&] { return !window.Provider().GetFetching(); }));
         keys.stop();
         const TRoLookupComboBoxProperties& properties = window.box->Properties();
         if (properties.FetchLimitTotal != Rows || properties.FetchLimitShown < 10000)
@@ -296,7 +254,7 @@ void IdleEventLoop(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer idle;
         idle.start();
-        longest = std::max(longest, LongestGap([&] { return idle.elapsed() >= 200; }));
+        longest = std::max(longest, bench::LongestGap([&] { return idle.elapsed() >= 200; }));
     }
     longestIdleGapMs = std::max(longestIdleGapMs, longest);
 }

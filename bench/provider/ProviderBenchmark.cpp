@@ -7,7 +7,9 @@
 //  3. the memory Data holds per row against the raw size of the rows' values (target <= 2.00);
 //  4. the longest gap between turns of the owner's event loop while the fetch runs, against
 //     the longest gap of an idle loop (target <= 16 ms).
+#include "bench/support/EventLoopGap.h"
 #include "bench/support/Interleaving.h"
+#include "bench/support/RawOdbcConnection.h"
 #include "bench/support/RunRecorder.h"
 #include "platform/odbc/ConnectionString.h"
 #include "platform/odbc/MSConnection.h"
@@ -63,32 +65,10 @@ void Configure(TMSConnection& connection)
 }
 
 // One raw ODBC connection for the baselines.
-class RawConnection
+class RawConnection : public bench::RawOdbcConnection
 {
 public:
-    RawConnection()
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
-        SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
-        ConnectionSettings settings;
-        settings.driver = QStringLiteral("FreeTDS");
-        settings.server = server->Server();
-        settings.username = test::SandboxServer::Login();
-        settings.password = test::SandboxServer::Password();
-        settings.clientCharset = QStringLiteral("CP1250");
-        QByteArray connect = (BuildConnectionString(settings) + "DATABASE=ERP_Lookup;").toUtf8();
-        m_connected = SQL_SUCCEEDED(
-            SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
-                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-    }
-    ~RawConnection()
-    {
-        SQLDisconnect(m_dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-    }
-    bool Connected() const { return m_connected; }
+    RawConnection() : RawOdbcConnection(server->Server(), QStringLiteral("ERP_Lookup")) {}
 
     // Runs the statement and block-fetches up to limit rows (80 per block, bound by column);
     // returns the rows and adds the size of their values to bytes. With state, closing the
@@ -97,7 +77,7 @@ public:
     {
         constexpr SQLULEN Block = 80;
         SQLHSTMT stmt = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        SQLAllocHandle(SQL_HANDLE_STMT, Handle(), &stmt);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(Block), 0);
         SQLULEN fetched = 0;
@@ -131,10 +111,6 @@ public:
         return rows;
     }
 
-private:
-    SQLHENV m_env = nullptr;
-    SQLHDBC m_dbc = nullptr;
-    bool m_connected = false;
 };
 
 void WaitForFetch(TRoDataProvider& provider)
@@ -158,32 +134,13 @@ void RawFetchAll(benchmark::State& state)
         benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Runs the event loop until done() holds; the longest gap between two of its turns, in ms.
-double LongestGap(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    turn.start(0);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return double(longest) / 1e6;
-}
-
 void ProviderFetchAll(benchmark::State& state)
 {
     TRoDataProvider provider;
     double longest = 0;
     for (auto _ : state) {
         provider.Open(Params(RoAllRecords));
-        longest = std::max(longest, LongestGap([&] { return !provider.GetFetching(); }));
+        longest = std::max(longest, bench::LongestGap([&] { return !provider.GetFetching(); }));
         if (provider.GetRecordCount() != Rows)
             state.SkipWithError("the provider did not fetch every row");
         heldBytes = provider.Data()->RecordMemoryUsage();
@@ -199,7 +156,7 @@ void IdleEventLoop(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer idle;
         idle.start();
-        longest = std::max(longest, LongestGap([&] { return idle.elapsed() >= 200; }));
+        longest = std::max(longest, bench::LongestGap([&] { return idle.elapsed() >= 200; }));
     }
     longestIdleGapMs = std::max(longestIdleGapMs, longest);
 }
