@@ -24,6 +24,13 @@ QByteArray PreloginRequest()
     return packet + QByteArray(payload, sizeof payload);
 }
 
+// Byte by byte: read as a word through constData(), the sanitizer build's bounds check takes the
+// empty array's one-byte buffer for the source and fails the build.
+uint16_t BigEndian16(const QByteArray& bytes, qsizetype at)
+{
+    return uint16_t((uint8_t(bytes[at]) << 8) | uint8_t(bytes[at + 1]));
+}
+
 } // namespace
 
 std::optional<ServerEncryptionOffer> ProbeServerEncryption(const QString& host, int port,
@@ -35,19 +42,17 @@ std::optional<ServerEncryptionOffer> ProbeServerEncryption(const QString& host, 
         return std::nullopt;
     socket.write(PreloginRequest());
     QByteArray reply;
-    while (reply.size() < kHeaderSize ||
-           reply.size() < qFromBigEndian<uint16_t>(reply.constData() + 2)) {
+    while (reply.size() < kHeaderSize || reply.size() < BigEndian16(reply, 2)) {
         if (!socket.waitForReadyRead(timeoutMs))
             return std::nullopt;
         reply += socket.readAll();
     }
-    const QByteArray payload =
-        reply.mid(kHeaderSize, qFromBigEndian<uint16_t>(reply.constData() + 2) - kHeaderSize);
+    const QByteArray payload = reply.mid(kHeaderSize, BigEndian16(reply, 2) - kHeaderSize);
     // The option table: token, offset and length (big-endian), up to 0xFF.
     for (qsizetype entry = 0; entry + 5 <= payload.size() && uint8_t(payload[entry]) != 0xFF;
          entry += 5) {
-        const uint16_t offset = qFromBigEndian<uint16_t>(payload.constData() + entry + 1);
-        const uint16_t length = qFromBigEndian<uint16_t>(payload.constData() + entry + 3);
+        const uint16_t offset = BigEndian16(payload, entry + 1);
+        const uint16_t length = BigEndian16(payload, entry + 3);
         if (uint8_t(payload[entry]) == kEncryptionOption && length >= 1 && offset < payload.size())
             return uint8_t(payload[offset]) == kEncryptNotSupported
                        ? ServerEncryptionOffer::None
