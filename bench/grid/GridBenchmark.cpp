@@ -6,7 +6,7 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/RunRecorder.h"
 #include "lookup/RoGrid.h"
-#include "tests/support/RowsDataSet.h"
+#include "tests/support/RowsProvider.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -27,10 +27,9 @@ constexpr int kFrames = 2000;
 
 // The provider's side: rows of a memory dataset, of which `arrived` have come. Counts the rows
 // the grid positions on, one per formatted cell.
-class Provider : public IRoDataProviderEx, public IRoRecord
+class Provider : public test::RowsProvider
 {
 public:
-    virtual ~Provider() = default;
     Provider()
     {
         for (int c = 0; c < kColumns; ++c)
@@ -49,52 +48,14 @@ public:
         data.rows.clear();
     }
 
-    test::RowsDataSet data;
-    int arrived = 0;
     long long seeks = 0;
 
     int SeekRecNo(int recNo) override
     {
         ++seeks;
-        if (recNo < 1 || recNo > arrived)
-            return 0;
-        data.SetRecNo(recNo);
-        return recNo;
+        return RowsProvider::SeekRecNo(recNo);
     }
-    quint64 Open(const TRoDataProviderOpenParams&) override { return 1; }
-    TRoSQLOrderBy GetOrderBy() const override { return {}; }
-    bool GetActive() const override { return true; }
-    bool IsEditing() const override { return false; }
     bool GetFetching() const override { return arrived < kRows; }
-    bool GetFrozen() const override { return false; }
-    TField* GetField(int index) const override { return data.Fields(index); }
-    int GetFieldCount() const override { return data.FieldCount(); }
-    int GetRecordCount() const override { return arrived; }
-    int GetCurrentRecNo() const override { return 0; }
-    Variant GetCurrentFieldValue(int) override { return {}; }
-    void GoToRecord(int) override {}
-    TField* FieldByName(const QString& name) const override { return data.FindField(name); }
-    TField* FindField(const QString& name) const override { return data.FindField(name); }
-    Variant GetResultValue(int) override { return {}; }
-    QString GetDisplayText(int) override { return {}; }
-    bool Locate(const QStringList&, const std::vector<Variant>&, int) override { return false; }
-    std::vector<Variant> GetRowValues() const override { return {}; }
-    bool HasRecords(int count) const override { return count <= arrived; }
-    void Close() override {}
-    void Freeze(int) override {}
-    void Refresh() override {}
-    void Reopen(const TRoSQLOrderBy&) override {}
-    void Edit() override {}
-    void Post() override {}
-    void Cancel() override {}
-    Variant GetFieldValue(int index) const override { return data.Fields(index)->Value(); }
-    QString GetFieldName(int index) const override { return data.Fields(index)->FieldName(); }
-    int GetRecNo() const override { return data.RecNo(); }
-    Variant GetFieldValueByName(const QString& name) const override
-    {
-        return data.FindField(name)->Value();
-    }
-    TDataSet* GetDataSet() const override { return const_cast<test::RowsDataSet*>(&data); }
 };
 
 Provider& SharedProvider()

@@ -1,6 +1,6 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoGridGeometry.h"
-#include "tests/support/RowsDataSet.h"
+#include "tests/support/RowsProvider.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,10 +15,9 @@ namespace kestrin {
 namespace {
 
 // A provider over a test's rows, of which the first `arrived` have come.
-class FakeProvider : public IRoDataProviderEx, public IRoRecord
+class FakeProvider : public test::RowsProvider
 {
 public:
-    virtual ~FakeProvider() = default;
     FakeProvider()
     {
         data.defs = {TFieldDef{QStringLiteral("acKey"), TFieldType::ftWideString, 20},
@@ -38,54 +37,13 @@ public:
         recordCount = rows;
     }
 
-    test::RowsDataSet data;
-    int arrived = 0;
     int current = 0;
     int recordCount = 0;
     std::vector<TRoSQLOrderBy> reopens;
 
-    int SeekRecNo(int recNo) override
-    {
-        if (recNo < 1 || recNo > arrived)
-            return 0;
-        data.SetRecNo(recNo);
-        return recNo;
-    }
-    quint64 Open(const TRoDataProviderOpenParams&) override { return 1; }
-    TRoSQLOrderBy GetOrderBy() const override { return {}; }
-    bool GetActive() const override { return true; }
-    bool IsEditing() const override { return false; }
-    bool GetFetching() const override { return false; }
-    bool GetFrozen() const override { return false; }
-    TField* GetField(int index) const override { return data.Fields(index); }
-    int GetFieldCount() const override { return data.FieldCount(); }
     int GetRecordCount() const override { return recordCount; }
     int GetCurrentRecNo() const override { return current; }
-    Variant GetCurrentFieldValue(int) override { return {}; }
-    void GoToRecord(int) override {}
-    TField* FieldByName(const QString& name) const override { return data.FindField(name); }
-    TField* FindField(const QString& name) const override { return data.FindField(name); }
-    Variant GetResultValue(int) override { return {}; }
-    QString GetDisplayText(int) override { return {}; }
-    bool Locate(const QStringList&, const std::vector<Variant>&, int) override { return false; }
-    std::vector<Variant> GetRowValues() const override { return {}; }
-    bool HasRecords(int count) const override { return count <= arrived; }
-    void Close() override {}
-    void Freeze(int) override {}
-    void Refresh() override {}
     void Reopen(const TRoSQLOrderBy& orderBy) override { reopens.push_back(orderBy); }
-    void Edit() override {}
-    void Post() override {}
-    void Cancel() override {}
-
-    Variant GetFieldValue(int index) const override { return data.Fields(index)->Value(); }
-    QString GetFieldName(int index) const override { return data.Fields(index)->FieldName(); }
-    int GetRecNo() const override { return data.RecNo(); }
-    Variant GetFieldValueByName(const QString& name) const override
-    {
-        return data.FindField(name)->Value();
-    }
-    TDataSet* GetDataSet() const override { return const_cast<test::RowsDataSet*>(&data); }
 };
 
 // The combo box's side, with what it was told.
