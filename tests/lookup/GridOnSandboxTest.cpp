@@ -16,11 +16,7 @@ protected:
         LookupSandboxTest::SetUp();
         if (IsSkipped())
             return;
-        pool.ApplicationName = "kestrin tests";
-        pool.OnCreateConnection = [this](TRoConnection* connection) {
-            Configure(*static_cast<TMSConnection*>(connection->Native().Connection()),
-                      QStringLiteral("ERP_Lookup"));
-        };
+        ConfigurePool(pool);
         TRoDataSourceInfo info;
         info.Name = QStringLiteral("Documents");
         info.SQL = QStringLiteral("SELECT anQId, acKey, acName, adDate FROM tLookupDocuments");

@@ -26,11 +26,7 @@ protected:
         if (IsSkipped())
             return;
         auto pool = std::make_unique<TRoConnectionPool>();
-        pool->ApplicationName = "kestrin tests";
-        pool->OnCreateConnection = [this](TRoConnection* connection) {
-            Configure(*static_cast<TMSConnection*>(connection->Native().Connection()),
-                      QStringLiteral("ERP_Lookup"));
-        };
+        ConfigurePool(*pool);
         SetLookupConnectionPool(std::move(pool));
         // Value: the key; text: the name ("Dobavnica 95-0001").
         RegisterDataSource(Documents(QStringLiteral("Documents"), QStringLiteral("acKey"),

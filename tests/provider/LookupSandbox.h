@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/odbc/MSConnection.h"
+#include "provider/RoConnectionPool.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,16 @@ protected:
         connection.Username = SandboxServer::Login();
         connection.Password = SandboxServer::Password();
         connection.Database = database;
+    }
+
+    // Every connection the pool makes signs on to ERP_Lookup.
+    void ConfigurePool(TRoConnectionPool& pool) const
+    {
+        pool.ApplicationName = "kestrin tests";
+        pool.OnCreateConnection = [this](TRoConnection* connection) {
+            Configure(*static_cast<TMSConnection*>(connection->Native().Connection()),
+                      QStringLiteral("ERP_Lookup"));
+        };
     }
 
     // Runs the event loop until done() holds; false when it still does not after the time-out.

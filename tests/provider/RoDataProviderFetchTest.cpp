@@ -39,11 +39,7 @@ protected:
         LookupSandboxTest::SetUp();
         if (IsSkipped())
             return;
-        pool.ApplicationName = "kestrin tests";
-        pool.OnCreateConnection = [this](TRoConnection* connection) {
-            Configure(*static_cast<TMSConnection*>(connection->Native().Connection()),
-                      QStringLiteral("ERP_Lookup"));
-        };
+        ConfigurePool(pool);
         provider = std::make_unique<TRoDataProvider>();
         provider->SetGrid(&grid);
         ResetOpenParams(params);
