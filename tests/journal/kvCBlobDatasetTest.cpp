@@ -215,30 +215,40 @@ TEST_F(BlobStreamLifeTest, AStoredBlobOfAnotherAlgorithmRaisesToTheReader)
     EXPECT_EQ(ReadBlob(ds), "plain");
 }
 
-TEST(CompressedBlobSqlServerTest, CompressedAndPlainBlobsLiveSideBySide)
+// A sandbox with an empty database erp.
+class CompressedBlobSqlServerTest : public testing::Test
 {
-    qunsetenv("KESTRIN_ODBC_DRIVER"); // FreeTDS
-    const std::unique_ptr<test::SandboxServer> server = test::SandboxServer::Start(false);
-    if (!server)
-        GTEST_SKIP() << "kestrin-sandbox is not built";
-    server->Execute("master", "CREATE DATABASE erp");
+protected:
+    void SetUp() override
+    {
+        qunsetenv("KESTRIN_ODBC_DRIVER"); // FreeTDS
+        server = test::SandboxServer::Start(false);
+        if (!server)
+            GTEST_SKIP() << "kestrin-sandbox is not built";
+        server->Execute("master", "CREATE DATABASE erp");
+    }
+
+    void SignOn(TkvDatabase& database) const
+    {
+        database.Server = server->Server();
+        database.Username = test::SandboxServer::Login();
+        database.Password = test::SandboxServer::Password();
+        database.DatabaseName = "erp";
+        database.Connect();
+    }
+
+    std::unique_ptr<test::SandboxServer> server;
+};
+
+TEST_F(CompressedBlobSqlServerTest, CompressedAndPlainBlobsLiveSideBySide)
+{
     server->Execute("erp", "CREATE TABLE tDoc (anId int PRIMARY KEY, abData varbinary(max), "
                            "acNote varchar(30))");
     server->Execute("erp", "INSERT INTO tDoc VALUES (1, 0x0102, 'plain')");
     TkvDatabase database;
-    database.Server = server->Server();
-    database.Username = test::SandboxServer::Login();
-    database.Password = test::SandboxServer::Password();
-    database.DatabaseName = "erp";
-    database.Connect();
+    SignOn(database);
     CompressedAndPlainBlobsLiveSideBySide(database);
 }
-
-} // namespace
-} // namespace kestrin
-
-namespace kestrin {
-namespace {
 
 // A text whose zlib stream, and so the compressed blob, ends in the byte of a blank.
 QByteArray TextCompressingToATrailingBlank()
@@ -256,21 +266,12 @@ QByteArray TextCompressingToATrailingBlank()
 
 // Only varchar values lose their trailing blanks: memo and long text keep every byte, compressed
 // ones too.
-TEST(CompressedBlobSqlServerTest, TrailingBlanksAreTrimmedFromVarcharOnly)
+TEST_F(CompressedBlobSqlServerTest, TrailingBlanksAreTrimmedFromVarcharOnly)
 {
-    qunsetenv("KESTRIN_ODBC_DRIVER"); // FreeTDS
-    const std::unique_ptr<test::SandboxServer> server = test::SandboxServer::Start(false);
-    if (!server)
-        GTEST_SKIP() << "kestrin-sandbox is not built";
-    server->Execute("master", "CREATE DATABASE erp");
     server->Execute("erp", "CREATE TABLE tMemo (anId int PRIMARY KEY, acMemo varchar(max), "
                            "acWideMemo nvarchar(max), acShort varchar(20))");
     TkvDatabase database;
-    database.Server = server->Server();
-    database.Username = test::SandboxServer::Login();
-    database.Password = test::SandboxServer::Password();
-    database.DatabaseName = "erp";
-    database.Connect();
+    SignOn(database);
     const QByteArray compressed = TextCompressingToATrailingBlank();
     TkvDataset ds;
     ds.SetDatabase(&database);
