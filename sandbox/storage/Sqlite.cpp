@@ -55,6 +55,10 @@ void WaitForLocks(sqlite3* db, LockWait* wait)
 
 sqlite3* OpenSqlite(const QString& path, bool create)
 {
+    // Memory statistics take a process-wide lock on every allocation, and nothing reads them.
+    // This holds only before SQLite's first use in the process; later it is refused, harmlessly.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(memoryStatistics);
     sqlite3* db = nullptr;
     const int flags =
         SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;

@@ -133,8 +133,19 @@ void Like(sqlite3_context* context, int argc, sqlite3_value** argv)
         escape = text[0];
     }
     const bool caseInsensitive = argc > 3 && sqlite3_value_int(argv[3]) != 0;
+    // The pattern is read once per statement, not once per row, while it stays the same.
+    const QStringView pattern = TextView(argv[1]);
+    auto* compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(context, 1));
+    if (!compiled || !compiled->Is(pattern, escape, caseInsensitive)) {
+        compiled = new LikePattern(pattern, escape, caseInsensitive);
+        sqlite3_set_auxdata(context, 1, compiled,
+                            [](void* data) { delete static_cast<LikePattern*>(data); });
+        // SQLite may free it at once when it cannot keep it.
+        compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(context, 1));
+    }
     sqlite3_result_int(context,
-                       LikeMatches(TextView(argv[0]), TextView(argv[1]), escape, caseInsensitive));
+                       compiled ? compiled->Matches(TextView(argv[0]))
+                                : LikeMatches(TextView(argv[0]), pattern, escape, caseInsensitive));
 }
 
 template <typename Transform>
@@ -966,27 +977,17 @@ QString ServerProperty(const QString& name)
     return QString();
 }
 
-bool LikeMatches(QStringView text, QStringView pattern, QChar escape, bool caseInsensitive)
+LikePattern::LikePattern(QStringView pattern, QChar escape, bool caseInsensitive)
+    : m_pattern(pattern.toString()), m_escape(escape), m_caseInsensitive(caseInsensitive)
 {
-    const auto fold = [caseInsensitive](QChar c) { return caseInsensitive ? c.toCaseFolded() : c; };
-    // One pattern element matches one character; '%' matches any run. Greedy with backtracking
-    // to the last '%', which is exact for this pattern language.
-    struct Element
-    {
-        enum class Kind { Literal, AnyOne, AnyRun, Set } kind;
-        QChar literal;
-        QString set; // pairs of range bounds
-        bool negated = false;
-    };
-    std::vector<Element> elements;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         if (!escape.isNull() && c == escape && i + 1 < pattern.size()) {
-            elements.push_back({Element::Kind::Literal, fold(pattern[++i]), {}, false});
+            m_elements.push_back({Element::Kind::Literal, Fold(pattern[++i]), {}, false});
         } else if (c == QLatin1Char('%')) {
-            elements.push_back({Element::Kind::AnyRun, {}, {}, false});
+            m_elements.push_back({Element::Kind::AnyRun, {}, {}, false});
         } else if (c == QLatin1Char('_')) {
-            elements.push_back({Element::Kind::AnyOne, {}, {}, false});
+            m_elements.push_back({Element::Kind::AnyOne, {}, {}, false});
         } else if (c == QLatin1Char('[') && pattern.indexOf(QLatin1Char(']'), i + 2) > 0) {
             const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 2);
             Element set{Element::Kind::Set, {}, {}, false};
@@ -1005,47 +1006,65 @@ bool LikeMatches(QStringView text, QStringView pattern, QChar escape, bool caseI
                 set.set.append(low);
                 set.set.append(high);
             }
-            elements.push_back(std::move(set));
+            m_elements.push_back(std::move(set));
             i = close;
         } else {
-            elements.push_back({Element::Kind::Literal, fold(c), {}, false});
+            m_elements.push_back({Element::Kind::Literal, Fold(c), {}, false});
         }
     }
-    const auto matchesOne = [&](const Element& element, QChar c) {
-        switch (element.kind) {
-        case Element::Kind::Literal:
-            return fold(c) == element.literal;
-        case Element::Kind::AnyOne:
-            return true;
-        case Element::Kind::Set: {
-            bool inSet = false;
-            for (qsizetype k = 0; k + 1 < element.set.size() && !inSet; k += 2) {
-                const QChar low = element.set[k];
-                const QChar high = element.set[k + 1];
-                for (const QChar candidate : {c, c.toLower(), c.toUpper()}) {
-                    if (!caseInsensitive && candidate != c) {
-                        continue;
-                    }
-                    if (candidate >= low && candidate <= high) {
-                        inSet = true;
-                    }
+}
+
+bool LikePattern::Is(QStringView pattern, QChar escape, bool caseInsensitive) const
+{
+    return m_escape == escape && m_caseInsensitive == caseInsensitive && m_pattern == pattern;
+}
+
+QChar LikePattern::Fold(QChar c) const
+{
+    return m_caseInsensitive ? c.toCaseFolded() : c;
+}
+
+bool LikePattern::MatchesOne(const Element& element, QChar c) const
+{
+    switch (element.kind) {
+    case Element::Kind::Literal:
+        return Fold(c) == element.literal;
+    case Element::Kind::AnyOne:
+        return true;
+    case Element::Kind::Set: {
+        bool inSet = false;
+        for (qsizetype k = 0; k + 1 < element.set.size() && !inSet; k += 2) {
+            const QChar low = element.set[k];
+            const QChar high = element.set[k + 1];
+            for (const QChar candidate : {c, c.toLower(), c.toUpper()}) {
+                if (!m_caseInsensitive && candidate != c) {
+                    continue;
+                }
+                if (candidate >= low && candidate <= high) {
+                    inSet = true;
                 }
             }
-            return inSet != element.negated;
         }
-        default:
-            return false;
-        }
-    };
+        return inSet != element.negated;
+    }
+    default:
+        return false;
+    }
+}
+
+bool LikePattern::Matches(QStringView text) const
+{
+    // One pattern element matches one character; '%' matches any run. Greedy with backtracking
+    // to the last '%', which is exact for this pattern language.
     size_t e = 0;
     qsizetype t = 0;
     size_t starElement = SIZE_MAX;
     qsizetype starText = 0;
     while (t < text.size()) {
-        if (e < elements.size() && elements[e].kind == Element::Kind::AnyRun) {
+        if (e < m_elements.size() && m_elements[e].kind == Element::Kind::AnyRun) {
             starElement = e++;
             starText = t;
-        } else if (e < elements.size() && matchesOne(elements[e], text[t])) {
+        } else if (e < m_elements.size() && MatchesOne(m_elements[e], text[t])) {
             ++e;
             ++t;
         } else if (starElement != SIZE_MAX) {
@@ -1055,10 +1074,36 @@ bool LikeMatches(QStringView text, QStringView pattern, QChar escape, bool caseI
             return false;
         }
     }
-    while (e < elements.size() && elements[e].kind == Element::Kind::AnyRun) {
+    while (e < m_elements.size() && m_elements[e].kind == Element::Kind::AnyRun) {
         ++e;
     }
-    return e == elements.size();
+    return e == m_elements.size();
+}
+
+bool LikeMatches(QStringView text, QStringView pattern, QChar escape, bool caseInsensitive)
+{
+    return LikePattern(pattern, escape, caseInsensitive).Matches(text);
+}
+
+QString LikeSeekPrefix(QStringView pattern, QChar escape)
+{
+    QString prefix;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        QChar c = pattern[i];
+        if (!escape.isNull() && c == escape) {
+            if (i + 1 == pattern.size()) {
+                break;
+            }
+            c = pattern[++i];
+        } else if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('[')) {
+            break;
+        }
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E || c.isLetter()) {
+            break;
+        }
+        prefix.append(c);
+    }
+    return prefix;
 }
 
 } // namespace kestrin::sandbox

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <vector>
+
 struct sqlite3;
 
 namespace kestrin::sandbox {
@@ -21,8 +23,38 @@ SqlType TypeFromCode(const QString& code);
 // The value serverproperty() answers for a property name, or an empty text when unknown.
 QString ServerProperty(const QString& name);
 
-// LIKE with the server's pattern language: %, _, [set], [^set], [a-z] and an escape character.
+// A LIKE pattern in the server's pattern language: %, _, [set], [^set], [a-z] and an escape
+// character; read once, matched against many texts.
+class LikePattern
+{
+public:
+    LikePattern(QStringView pattern, QChar escape, bool caseInsensitive);
+    // Whether this was read from that pattern with those rules.
+    bool Is(QStringView pattern, QChar escape, bool caseInsensitive) const;
+    bool Matches(QStringView text) const;
+
+private:
+    struct Element
+    {
+        enum class Kind { Literal, AnyOne, AnyRun, Set } kind;
+        QChar literal;
+        QString set; // pairs of range bounds
+        bool negated = false;
+    };
+    QChar Fold(QChar c) const;
+    bool MatchesOne(const Element& element, QChar c) const;
+
+    QString m_pattern;
+    QChar m_escape;
+    bool m_caseInsensitive;
+    std::vector<Element> m_elements;
+};
+
 bool LikeMatches(QStringView text, QStringView pattern, QChar escape, bool caseInsensitive);
+// The text every match of pattern begins with, as far as it is ASCII digits, blanks and
+// punctuation: characters that no collation contracts with a neighbour or folds, so a text
+// sorts between the prefix and the prefix + U+FFFF under any collation when it begins with it.
+QString LikeSeekPrefix(QStringView pattern, QChar escape);
 
 constexpr const char* kProductVersion = "15.0.2000.5";
 

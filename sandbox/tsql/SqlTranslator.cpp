@@ -762,6 +762,46 @@ std::pair<QString, QString> SqlTranslator::Coerced(const Fragment& left, const F
     return {Converted(left, target), right.sql};
 }
 
+QString SqlTranslator::LikeSeekRange(const Fragment& value, const Fragment& pattern,
+                                     const QString& escape)
+{
+    // Code-page text holds no combining mark and no U+FFFF, the only things that could follow
+    // the prefix and still sort outside the range.
+    if (!value.column || !value.collated || !value.type.IsText() || value.type.IsUnicode()) {
+        return QString();
+    }
+    // A value the translation bound (a literal or a variable), as ks_like will read it.
+    const auto boundText = [this](const QString& sql) -> std::optional<QString> {
+        bool number = false;
+        const qsizetype index = sql.startsWith(QLatin1Char('?')) ? sql.mid(1).toInt(&number) : 0;
+        if (!number || index < 1 || index > qsizetype(m_parameters.size())) {
+            return std::nullopt;
+        }
+        const auto* text = std::get_if<QString>(&m_parameters[size_t(index - 1)]);
+        return text ? std::optional<QString>(*text) : std::nullopt;
+    };
+    const std::optional<QString> text = boundText(pattern.sql);
+    if (!text) {
+        return QString();
+    }
+    QChar escapeCharacter;
+    if (escape != QLatin1String("NULL")) {
+        // A wrong escape is ks_like's error to raise, on the rows it reads.
+        const std::optional<QString> escapeText = boundText(escape);
+        if (!escapeText || escapeText->size() != 1) {
+            return QString();
+        }
+        escapeCharacter = escapeText->front();
+    }
+    const QString prefix = LikeSeekPrefix(*text, escapeCharacter);
+    if (prefix.isEmpty()) {
+        return QString();
+    }
+    const QString low = Bind(prefix);
+    const QString high = Bind(prefix + QChar(0xFFFF));
+    return QStringLiteral("%1 >= %2 AND %1 < %3").arg(value.sql, low, high);
+}
+
 SqlTranslator::Fragment SqlTranslator::Comparison(const QString& op, const Fragment& left,
                                                   const Fragment& right)
 {
@@ -893,6 +933,13 @@ SqlTranslator::Fragment SqlTranslator::Translate(const Expr& expr, const Scope& 
             QStringLiteral("(%1ks_like(%2, %3, %4, %5))")
                 .arg(expr.negated ? QStringLiteral("NOT ") : QString(), value.sql, pattern.sql,
                      escape, caseInsensitive ? QStringLiteral("1") : QStringLiteral("0"));
+        if (!expr.negated) {
+            // Every match lies in the range, so the condition stays what LIKE alone says.
+            const QString range = LikeSeekRange(value, pattern, escape);
+            if (!range.isEmpty()) {
+                result.sql = QStringLiteral("(%1 AND %2)").arg(range, result.sql);
+            }
+        }
         result.type = SqlType::Of(TypeKind::Bit);
         result.boolean = true;
         return result;

@@ -90,6 +90,10 @@ private:
     Fragment UserFunction(const Expr& expr, const Scope& scope);
     Fragment Arithmetic(const Expr& expr, const Scope& scope);
     Fragment Comparison(const QString& op, const Fragment& left, const Fragment& right);
+    // For value LIKE pattern [ESCAPE escape]: a range of value's column that holds every match,
+    // so that SQLite seeks an index over the column instead of reading the table; empty when
+    // none can be told.
+    QString LikeSeekRange(const Fragment& value, const Fragment& pattern, const QString& escape);
     std::pair<QString, QString> Coerced(const Fragment& left, const Fragment& right);
     // A number compared with several values of which one is a decimal becomes a decimal too, so
     // that every side is stored alike.

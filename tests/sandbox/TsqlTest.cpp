@@ -2,6 +2,7 @@
 // write them, run by the sandbox's executor against a fresh data folder.
 #include "sandbox/Executor.h"
 #include "sandbox/storage/Catalog.h"
+#include "sandbox/tsql/CodePage.h"
 #include "sandbox/tsql/Convert.h"
 #include "sandbox/tsql/SqlError.h"
 
@@ -127,6 +128,10 @@ constexpr QueryCase kQueries[] = {
     {"LikeIgnoresCase", "select count(*) from tDoc where acName like 'RAČUN%'", "2"},
     {"LikeUnderscoreAsText", "select acName from tDoc where acName like '%[_]%'", "Ponudba_x"},
     {"NotLike", "select count(*) from tDoc where acName not like 'r%'", "1"},
+    {"LikePatternOfEachRow",
+     "select a.acKey from tDoc a join tDoc b on b.anQId <= a.anQId "
+     "where a.acKey like b.acKey order by 1",
+     "13-0002;13-0003;95-0001"},
     {"ConvertStyle112", "select convert(varchar, adDate, 112) from tDoc where anQId = 2",
      "20130915"},
     {"ConvertStyle112InLike",
@@ -550,6 +555,109 @@ TEST_F(Tsql, GoesOnAfterAStatementErrorButNotAfterABatchError)
         s_executor->ExecuteBatch(QStringLiteral("select * from tNothing select 1"), aborted),
         SqlError);
     EXPECT_TRUE(aborted.rows.isEmpty());
+}
+
+// LIKE on a key column reads only the part of the key's order that the pattern's leading
+// characters allow; what it finds, and in which order, must be what reading every row finds
+// (NOT ... NOT LIKE reads every row). The keys put every character of the column's code page
+// after and before those leading characters, under collations with contractions, without case,
+// without accents and binary.
+TEST_F(Tsql, LikeOnAKeyColumnFindsWhatReadingEveryRowFinds)
+{
+    struct Table
+    {
+        const char* collation;
+        int codePage;
+    };
+    constexpr Table kTables[] = {
+        {"Slovenian_CI_AS", 1250},        {"Croatian_CS_AS", 1250},
+        {"Hungarian_CI_AI", 1250},        {"Czech_CI_AS", 1250},
+        {"Latin1_General_BIN2", 1252},    {"SQL_Latin1_General_CP1_CI_AS", 1252},
+        {"Cyrillic_General_CI_AS", 1251},
+    };
+    struct Pattern
+    {
+        const char* like;
+        bool finds; // some key matches
+    };
+    constexpr Pattern kPatterns[] = {
+        {"'95-0%'", true},
+        {"'95-0'", true},
+        {"'95-0_'", true},
+        {"'95-0[a-c]%'", true},
+        {"'95-0%x'", true},
+        {"'95-%'", true},
+        {"'9%'", true},
+        {"'-%'", true},
+        {"' %'", true},
+        {"'~%'", true},
+        {"'95-0l%'", true},
+        {"'95-0C%'", true},
+        {"'%0%'", true},
+        {"'95-0[%'", true},
+        {"'95-0!' ESCAPE '!'", true},
+        {"'95!-0%' ESCAPE '!'", true},
+        {"'95-0!%' ESCAPE '!'", true},
+        {"@text", true},
+        {"@unicode", true},
+        {"'95-1%'", false},
+        {"'x95-0%'", true},
+        {"NULL", false},
+    };
+    for (const Table& table : kTables) {
+        SCOPED_TRACE(table.collation);
+        const QString name = QStringLiteral("tSeek_%1").arg(QString::fromLatin1(table.collation));
+        const CodePage& page = *CodePage::ForNumber(table.codePage);
+        QStringList keys = {QStringLiteral("95-0"), QStringLiteral("95-"), QStringLiteral("95"),
+                            QStringLiteral("9\u00AD5-0x"), QStringLiteral("95\u20130x")};
+        for (int byte = 0x20; byte <= 0xFF; ++byte) {
+            const QString character = page.Decode(QByteArray(1, char(byte)));
+            keys << QStringLiteral("95-0") + character << QStringLiteral("95-0%1x").arg(character)
+                 << character + QStringLiteral("95-0");
+        }
+        keys << QStringLiteral("95-0lj") << QStringLiteral("95-0ch") << QStringLiteral("95-0dzs");
+        // Keys equal under the collation are kept once, as a key column must.
+        QString batch = QStringLiteral("CREATE TABLE %1 (acKey varchar(20) COLLATE %2 NOT NULL "
+                                       "PRIMARY KEY);")
+                            .arg(name, QString::fromLatin1(table.collation));
+        for (QString key : keys) {
+            key.replace(QLatin1Char('\''), QStringLiteral("''"));
+            batch += QStringLiteral("IF NOT EXISTS (SELECT 1 FROM %1 WHERE acKey = '%2') "
+                                    "INSERT INTO %1 VALUES ('%2');")
+                         .arg(name, key);
+        }
+        Run(batch);
+        const QString variables =
+            QStringLiteral("DECLARE @text varchar(20), @unicode nvarchar(20); "
+                           "SET @text = '95-0%'; SET @unicode = N'95-0_'; ");
+        for (const Pattern& pattern : kPatterns) {
+            const QString like = QString::fromLatin1(pattern.like);
+            SCOPED_TRACE(like.toStdString());
+            // Rows joined, so that a difference reads as text.
+            const auto run = [&](const char* sql) {
+                return Run(variables + QString::fromLatin1(sql).arg(name, like))
+                    .join(QLatin1Char('|'))
+                    .toStdString();
+            };
+            const std::string every =
+                run("SELECT acKey FROM %1 WHERE NOT (acKey NOT LIKE %2) ORDER BY acKey");
+            EXPECT_EQ(!every.empty(), pattern.finds);
+            EXPECT_EQ(run("SELECT acKey FROM %1 WHERE acKey LIKE %2 ORDER BY acKey"), every);
+            EXPECT_EQ(run("SELECT COUNT(*) FROM %1 WHERE acKey LIKE %2"),
+                      run("SELECT COUNT(*) FROM %1 WHERE NOT (acKey NOT LIKE %2)"));
+            EXPECT_EQ(run("SELECT TOP 3 acKey FROM %1 WHERE acKey LIKE %2 ORDER BY acKey DESC"),
+                      run("SELECT TOP 3 acKey FROM %1 WHERE NOT (acKey NOT LIKE %2) "
+                          "ORDER BY acKey DESC"));
+        }
+    }
+    // A wrong escape character is still reported for the rows read.
+    try {
+        Run(QStringLiteral("SELECT acKey FROM tSeek_Slovenian_CI_AS WHERE acKey LIKE '95-0%' "
+                           "ESCAPE 'ab'"));
+        ADD_FAILURE() << "no error";
+    } catch (const SqlError& error) {
+        EXPECT_EQ(error.Number(), 506);
+    }
 }
 
 TEST_F(Tsql, RefusesTextNestedTooDeeplyInsteadOfOverflowingTheStack)
