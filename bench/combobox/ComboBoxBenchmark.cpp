@@ -1,9 +1,10 @@
 // The lookup combo box against a local kestrin-sandbox's 200,000 documents, each figure against
 // its baseline in the same run:
 //  1. from the end of the typing pause to the popup's first screen of rows painted, against the
-//     raw ODBC time to fetch the same first rows with the same statement and driver (target
-//     <= 1.30 of it); and, to tell the combo box's own share, against the raw time of what the
-//     provider's open asks of the server, its count statement and then the same first rows;
+//     raw ODBC time to fetch the same first rows with the same statement, its value bound as the
+//     provider binds it, and the same driver (target <= 1.30 of it); and, to tell the combo
+//     box's own share, against the raw time of what the provider's open asks of the server, its
+//     count statement and then the same first rows;
 //  2. the longest gap between turns of the event loop while keys are typed and a 200,000-row
 //     fetch runs behind the popup, against the longest gap of an idle loop (target < 16 ms).
 #include "bench/support/EventLoopGap.h"
@@ -12,6 +13,7 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoLookupComboBox.h"
 #include "lookup/RoPopupWindow.h"
+#include "platform/data/Params.h"
 #include "platform/odbc/ConnectionString.h"
 #include "platform/odbc/MSConnection.h"
 #include "platform/widgets/Form.h"
@@ -23,16 +25,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace kestrin {
 namespace {
@@ -43,9 +49,10 @@ constexpr int Repetitions = 8;
 const QString Typed = QStringLiteral("95-0");
 
 std::unique_ptr<test::SandboxServer> server;
-QString statement;      // the combo box's statement for the lookup of Typed, values written in
-QString countStatement; // the provider's count of its rows
-int firstRows = 0;      // the rows of its first screen
+ParsedStatement statement;      // the combo box's statement for the lookup of Typed
+ParsedStatement countStatement; // the provider's count of its rows
+QHash<QString, QString> values; // the text of each parameter, by name
+int firstRows = 0;              // the rows of its first screen
 double longestTypingGapMs = 0;
 double longestIdleGapMs = 0;
 
@@ -77,9 +84,7 @@ public:
         SQLINTEGER count = -1;
         SQLLEN length = 0;
         SQLBindCol(stmt, 1, SQL_C_SLONG, &count, 0, &length);
-        const QByteArray sql = countStatement.toUtf8();
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.constData())),
-                      SQL_NTS);
+        Execute(stmt, countStatement);
         SQLFetch(stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return count;
@@ -100,9 +105,7 @@ public:
         SQLBindCol(stmt, 2, SQL_C_CHAR, key, sizeof key, &lengths[1]);
         SQLBindCol(stmt, 3, SQL_C_CHAR, name, sizeof name, &lengths[2]);
         SQLBindCol(stmt, 4, SQL_C_TYPE_TIMESTAMP, &date, sizeof date, &lengths[3]);
-        const QByteArray sql = statement.toUtf8();
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.constData())),
-                      SQL_NTS);
+        Execute(stmt, statement);
         int rows = 0;
         while (rows < limit && SQL_SUCCEEDED(SQLFetch(stmt))) {
             benchmark::DoNotOptimize(id);
@@ -114,6 +117,53 @@ public:
         return rows;
     }
 
+private:
+    // Runs a statement with each marker's value bound as the provider binds text: as nvarchar of
+    // its own length.
+    static void Execute(SQLHSTMT stmt, const ParsedStatement& parsed)
+    {
+        std::vector<QString> texts;
+        std::vector<SQLLEN> lengths(size_t(parsed.markers.size()));
+        texts.reserve(lengths.size());
+        for (qsizetype i = 0; i < parsed.markers.size(); ++i) {
+            const QString& text = texts.emplace_back(values.value(parsed.markers[i]));
+            lengths[size_t(i)] = SQLLEN(text.size() * 2);
+            SQLBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                             SQLULEN(std::max<qsizetype>(text.size(), 1)), 0,
+                             const_cast<QChar*>(text.constData()), lengths[size_t(i)],
+                             &lengths[size_t(i)]);
+        }
+        const QByteArray sql = parsed.text.toUtf8();
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.constData())),
+                      SQL_NTS);
+    }
+};
+
+// Counts the paints a widget has received.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget& widget) : m_widget(&widget) { widget.installEventFilter(this); }
+    ~PaintCounter() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    PaintCounter(const PaintCounter&) = delete;
+    PaintCounter& operator=(const PaintCounter&) = delete;
+
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
 };
 
 // A form with the combo box, shown, its edit focused.
@@ -167,28 +217,33 @@ void ComboFirstScreen(benchmark::State& state)
         clock.Advance(pause - 1);
         window.Type(Typed.right(1));
         clock.Advance(pause - 1);
-        state.ResumeTiming();
-        // The pause ends: the lookup runs, the popup opens and its first screen is painted.
-        clock.Advance(1);
         TRoGrid& grid = *window.box->Lookup().Grid();
-        grid.viewport()->repaint();
+        PaintCounter painted(*grid.viewport());
+        QElapsedTimer deadline;
+        deadline.start();
+        state.ResumeTiming();
+        // The pause ends: the lookup runs, the popup opens, and once the window system has shown
+        // it the event loop paints its first screen (a repaint before that paints nothing).
+        clock.Advance(1);
+        while (painted.paints == 0 && deadline.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         state.PauseTiming();
+        if (painted.paints == 0)
+            state.SkipWithError("the popup's grid was not painted");
         const TRoPopupEditPopupWindow* popup = window.box->PopupWindow();
         if (!popup || !popup->isVisible() || grid.RecordNumberOf(grid.TopRow()) == 0)
             state.SkipWithError("the popup did not show its first rows");
         firstRows = window.Provider().OpenParams().RecordLimit;
         TRoDataProviderOpenParams params = window.Provider().OpenParams();
         TRoLookupSQL builder(params, sdSQLServer, false, false);
-        TRoParamsEx values;
+        TRoParamsEx parameters;
         TRoParamsEx locate;
-        QString sql = builder.Finalize(builder.Build(values, locate, true), values);
-        for (int i = values.Count() - 1; i >= 0; --i)
-            sql.replace(u':' + values.Items(i).Name,
-                        u'\'' +
-                            values.Items(i).Value.AsString().replace(u'\'', QStringLiteral("''")) +
-                            u'\'');
-        statement = sql;
-        countStatement = TRoSQLParser(sql, sdSQLServer).CountSQL(false);
+        const QString sql = builder.Finalize(builder.Build(parameters, locate, true), parameters);
+        statement = ParseParameters(sql);
+        countStatement = ParseParameters(TRoSQLParser(sql, sdSQLServer).CountSQL(false));
+        values.clear();
+        for (int i = 0; i < parameters.Count(); ++i)
+            values.insert(parameters.Items(i).Name, parameters.Items(i).Value.AsString());
         state.ResumeTiming();
     }
     window.Reset();
@@ -197,7 +252,7 @@ void ComboFirstScreen(benchmark::State& state)
 void RawFirstRows(benchmark::State& state)
 {
     RawConnection raw;
-    if (!raw.Connected() || statement.isEmpty())
+    if (!raw.Connected() || statement.text.isEmpty())
         state.SkipWithError("the raw loop cannot run");
     for (auto _ : state) {
         if (raw.Fetch(firstRows, state) < firstRows)
@@ -208,7 +263,7 @@ void RawFirstRows(benchmark::State& state)
 void RawCountAndFirstRows(benchmark::State& state)
 {
     RawConnection raw;
-    if (!raw.Connected() || statement.isEmpty())
+    if (!raw.Connected() || statement.text.isEmpty())
         state.SkipWithError("the raw loop cannot run");
     for (auto _ : state) {
         if (raw.Count() < firstRows || raw.Fetch(firstRows, state) < firstRows)
@@ -317,16 +372,22 @@ int main(int argc, char** argv)
         const auto run = recorder.runs.find(name);
         return run == recorder.runs.end() ? 0.0 : run->second.GetAdjustedRealTime();
     };
-    std::printf("statement: %s\n", qPrintable(kestrin::statement));
+    std::printf("statement: %s\n", qPrintable(kestrin::statement.text));
+    for (auto value = kestrin::values.cbegin(); value != kestrin::values.cend(); ++value)
+        std::printf("  %s = '%s'\n", qPrintable(value.key()), qPrintable(value.value()));
     if (median("RawFirstRows") > 0)
         std::printf("first screen of %d rows: from the typing pause's end to painted %.1f ms, the "
                     "raw fetch of the same rows %.1f ms: ratio %.2f (target <= 1.30)\n",
                     kestrin::firstRows, median("ComboFirstScreen"), median("RawFirstRows"),
                     median("ComboFirstScreen") / median("RawFirstRows"));
-    if (median("RawCountAndFirstRows") > 0)
+    if (median("RawCountAndFirstRows") > 0 && median("RawFirstRows") > 0) {
         std::printf("  against the raw count and fetch of the same rows %.1f ms: ratio %.2f\n",
                     median("RawCountAndFirstRows"),
                     median("ComboFirstScreen") / median("RawCountAndFirstRows"));
+        // The open counts before it fetches: no client that does so can go below this.
+        std::printf("  the raw count and fetch alone against the raw fetch: ratio %.2f\n",
+                    median("RawCountAndFirstRows") / median("RawFirstRows"));
+    }
     std::printf("event loop: longest gap %.1f ms while typing over a %d-row fetch, %.1f ms idle "
                 "(target < 16 ms)\n",
                 kestrin::longestTypingGapMs, kestrin::Rows, kestrin::longestIdleGapMs);
