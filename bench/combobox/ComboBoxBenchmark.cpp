@@ -224,10 +224,16 @@ void ComboFirstScreen(benchmark::State& state)
         state.ResumeTiming();
         // The pause ends: the lookup runs, the popup opens, and once the window system has shown
         // it the event loop paints its first screen (a repaint before that paints nothing).
+        const qint64 start = deadline.nsecsElapsed();
         clock.Advance(1);
+        const qint64 opened = deadline.nsecsElapsed();
         while (painted.paints == 0 && deadline.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const qint64 shown = deadline.nsecsElapsed();
         state.PauseTiming();
+        // The share of each part, so that a slow figure tells where to look.
+        state.counters["lookup_ms"] = double(opened - start) / 1e6;
+        state.counters["paint_ms"] = double(shown - opened) / 1e6;
         if (painted.paints == 0)
             state.SkipWithError("the popup's grid was not painted");
         const TRoPopupEditPopupWindow* popup = window.box->PopupWindow();
@@ -380,6 +386,10 @@ int main(int argc, char** argv)
                     "raw fetch of the same rows %.1f ms: ratio %.2f (target <= 1.30)\n",
                     kestrin::firstRows, median("ComboFirstScreen"), median("RawFirstRows"),
                     median("ComboFirstScreen") / median("RawFirstRows"));
+    std::printf("  of which the lookup until the popup opened %.2f ms, the event loop until the "
+                "first screen was painted %.2f ms\n",
+                recorder.Counter("ComboFirstScreen", "lookup_ms"),
+                recorder.Counter("ComboFirstScreen", "paint_ms"));
     if (median("RawCountAndFirstRows") > 0 && median("RawFirstRows") > 0) {
         std::printf("  against the raw count and fetch of the same rows %.1f ms: ratio %.2f\n",
                     median("RawCountAndFirstRows"),
