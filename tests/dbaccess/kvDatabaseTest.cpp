@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace kestrin {
 namespace {
@@ -311,10 +312,12 @@ TEST(kvDatabaseTest, RegistriesStayWholeWhileTheAnomalyHandlerUsesThem)
     makeAndFree();
     TSaveTransLogThread::WaitForAll();
     SetDefaultDatabase(nullptr);
-    EXPECT_EQ(DatabaseList(), databases);
-    EXPECT_EQ(ScriptList(), scripts);
-    EXPECT_EQ(StoredProcList(), procs);
-    EXPECT_EQ(ReportDataSets(), reports);
+    // As vectors: Qt's QList == hands memcmp a null pointer when one of two empty lists never allocated.
+    const auto items = [](const auto& list) { return std::vector(list.begin(), list.end()); };
+    EXPECT_EQ(items(DatabaseList()), items(databases));
+    EXPECT_EQ(items(ScriptList()), items(scripts));
+    EXPECT_EQ(items(StoredProcList()), items(procs));
+    EXPECT_EQ(items(ReportDataSets()), items(reports));
 }
 
 TEST_F(SqliteDatabaseTest, TheBusyIndicatorShowsWhileTheServerWorks)
