@@ -16,4 +16,13 @@ QString LookupTypeName(TkvLookupType type)
     return index < std::size(names) ? QString::fromLatin1(names[index]) : QString();
 }
 
+std::optional<TkvLookupType> LookupTypeFromName(const QString& name)
+{
+    for (int type = 0; type < LookupTypeCount; ++type) {
+        if (LookupTypeName(TkvLookupType(type)) == name)
+            return TkvLookupType(type);
+    }
+    return std::nullopt;
+}
+
 } // namespace kestrin

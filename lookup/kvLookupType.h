@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace kestrin {
 
@@ -110,5 +111,7 @@ inline constexpr int LookupTypeCount = int(TkvLookupType::ltZEPrsnJob) + 1;
 
 // The identifier of a lookup type ("ltKupec").
 QString LookupTypeName(TkvLookupType type);
+// The lookup type of an identifier, as a stored form writes it; nothing for an unknown one.
+std::optional<TkvLookupType> LookupTypeFromName(const QString& name);
 
 } // namespace kestrin

@@ -29,6 +29,53 @@ const QString repositoryItemClassName = QStringLiteral("TkvcxEditRepositoryLooku
 constexpr TkvcxLookupButtons bothButtons =
     TkvcxLookupButtons(TkvcxLookupButton::lbDropDown) | TkvcxLookupButton::lbEllipsisButton;
 
+TkvcxLookupComboBoxProperties& ItemProperties(QObject* item)
+{
+    return static_cast<TkvcxEditRepositoryLookupComboBoxItem*>(item)->Properties();
+}
+
+TkvcxLookupButtons ReadLookupButtons(const QString& value)
+{
+    const QString trimmed = value.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('[')) || !trimmed.endsWith(QLatin1Char(']')))
+        throw EReadError(QStringLiteral("Invalid property value"));
+    TkvcxLookupButtons buttons;
+    for (const QString& item : trimmed.mid(1, trimmed.size() - 2).split(QLatin1Char(','))) {
+        const QString name = item.trimmed();
+        if (name == QLatin1String("lbDropDown"))
+            buttons |= TkvcxLookupButton::lbDropDown;
+        else if (name == QLatin1String("lbEllipsisButton"))
+            buttons |= TkvcxLookupButton::lbEllipsisButton;
+        else if (!name.isEmpty())
+            throw EReadError(QStringLiteral("Invalid property value"));
+    }
+    return buttons;
+}
+
+// What a stored form may set on a repository item, in the order the properties are written.
+void RegisterRepositoryItemProperties()
+{
+    const auto add = [](const char* name, TPropertyReader read) {
+        RegisterClassProperty(repositoryItemClassName,
+                              QStringLiteral("Properties.") + QLatin1String(name), std::move(read));
+    };
+    add("ShowFieldNameValue", [](QObject* item, const QString& value) {
+        ItemProperties(item).SetShowFieldNameValue(ReadBoolean(value));
+    });
+    add("LookupTypeIndividualSettings", [](QObject* item, const QString& value) {
+        ItemProperties(item).SetLookupTypeIndividualSettings(ReadBoolean(value));
+    });
+    add("LookupType", [](QObject* item, const QString& value) {
+        const std::optional<TkvLookupType> type = LookupTypeFromName(value);
+        if (!type)
+            throw EReadError(QStringLiteral("Invalid property value"));
+        ItemProperties(item).SetLookupType(*type);
+    });
+    add("VisibleButtons", [](QObject* item, const QString& value) {
+        ItemProperties(item).SetVisibleButtons(ReadLookupButtons(value));
+    });
+}
+
 // What the module sets up when it starts and takes down when it ends.
 struct LookupModule
 {
@@ -41,6 +88,7 @@ struct LookupModule
         RegisterClass(repositoryItemClassName, [](QObject* owner) {
             return new TkvcxEditRepositoryLookupComboBoxItem(owner);
         });
+        RegisterRepositoryItemProperties();
         // Each lookup type is a data source name that an application may fill in later.
         for (int type = 0; type < LookupTypeCount; ++type) {
             TRoDataSourceInfo info;
@@ -143,6 +191,9 @@ TkvcxLookupComboBoxProperties::TkvcxLookupComboBoxProperties(QObject* owner) : m
         TcxEditButton{TcxEditButtonKind::bkGlyph, true, QPixmap(QStringLiteral(":/LOOKUP_IMAGE"))});
     SetVisibleButtons(bothButtons);
     SetClearKey(QKeySequence(Qt::Key_Delete));
+    // Code lists are shared and refreshed on the application's word: every control shows what
+    // the list dataset holds now.
+    SetInternalLookupList(false);
 }
 
 TkvcxLookupComboBoxProperties::~TkvcxLookupComboBoxProperties()
@@ -422,8 +473,12 @@ void TkvcxCustomLookupComboBox::DoButtonClick(int visibleIndex)
 void TkvcxCustomLookupComboBox::InitializePopupWindow()
 {
     TkvcxLookupComboBoxProperties& properties = KitProperties();
-    if (NeedsRefresh(properties.LookupType()))
+    if (NeedsRefresh(properties.LookupType())) {
         RefreshOrOpen(properties.ListDataSet());
+        // A refresh keeps the record number, not the record: the shared list goes back to the
+        // record of the value the popup starts with.
+        SyncListDataSet();
+    }
     TcxCustomDBLookupEdit::InitializePopupWindow();
 }
 

@@ -8,7 +8,32 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
+#include <utility>
+
 namespace kestrin {
+
+namespace {
+
+TBeepHook& BeepHook()
+{
+    static TBeepHook hook;
+    return hook;
+}
+
+} // namespace
+
+void Beep()
+{
+    if (const TBeepHook& hook = BeepHook())
+        hook();
+    else
+        QApplication::beep();
+}
+
+TBeepHook SetBeepHook(TBeepHook hook)
+{
+    return std::exchange(BeepHook(), std::move(hook));
+}
 
 bool RegisterFormFonts()
 {

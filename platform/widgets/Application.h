@@ -2,6 +2,8 @@
 
 #include <QFont>
 
+#include <functional>
+
 namespace kestrin {
 
 // Registers the metric-compatible free versions of the fonts the forms name (Tahoma, Marlett,
@@ -15,6 +17,12 @@ QFont FormFont();
 
 // The screen cursor hook of the platform core, served by the application's override cursor.
 void InstallWidgetScreenCursor();
+
+// The platform's short warning sound. A hook, when set, is called instead (a test counts the
+// beeps); SetBeepHook returns the hook it replaces.
+void Beep();
+using TBeepHook = std::function<void()>;
+TBeepHook SetBeepHook(TBeepHook hook);
 
 // Start-up of a widgets program, after the QApplication exists: the form fonts registered and
 // made the application's font, the screen cursor hook installed.

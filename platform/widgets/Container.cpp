@@ -37,7 +37,19 @@ QColor TcxContainer::BackgroundColor() const
         return ColorToRGB(clBtnFace);
     if (const std::optional<TColor> focused = m_style.FocusedColor(); focused && HasFocusInWindow())
         return ColorToRGB(*focused);
+    if (m_parentColor) {
+        if (const auto* container = qobject_cast<const TcxContainer*>(parentWidget()))
+            return container->BackgroundColor();
+        if (const auto* control = qobject_cast<const TControl*>(parentWidget()))
+            return ColorToRGB(control->Color());
+    }
     return ColorToRGB(m_style.Values().Color);
+}
+
+void TcxContainer::SetParentColor(bool parentColor)
+{
+    m_parentColor = parentColor;
+    update();
 }
 
 QColor TcxContainer::TextColor() const

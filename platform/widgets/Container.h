@@ -41,6 +41,9 @@ public:
 
     // The colour behind the content now: disabled, focused or normal.
     QColor BackgroundColor() const;
+    // The normal colour is the one the parent shows instead of the style's.
+    bool ParentColor() const { return m_parentColor; }
+    void SetParentColor(bool parentColor);
     QColor TextColor() const;
     // The area inside the border.
     QRect ContentRect() const;
@@ -66,6 +69,7 @@ protected:
 
 private:
     TcxEditStyle m_style;
+    bool m_parentColor = false;
 };
 
 } // namespace kestrin

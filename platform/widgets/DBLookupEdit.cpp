@@ -50,19 +50,19 @@ TcxLookupComboBoxProperties::~TcxLookupComboBoxProperties() = default;
 void TcxLookupComboBoxProperties::SetKeyFieldNames(const QString& names)
 {
     m_keyFieldNames = names;
-    Changed();
+    ListChanged();
 }
 
 void TcxLookupComboBoxProperties::SetListFieldNames(const QString& names)
 {
     m_listFieldNames = names;
-    Changed();
+    ListChanged();
 }
 
 void TcxLookupComboBoxProperties::SetListSource(TDataSource* source)
 {
     m_listSource = source;
-    Changed();
+    ListChanged();
 }
 
 TDataSet* TcxLookupComboBoxProperties::ListDataSet() const
@@ -73,13 +73,13 @@ TDataSet* TcxLookupComboBoxProperties::ListDataSet() const
 void TcxLookupComboBoxProperties::AddListColumn(const TcxLookupDBGridColumn& column)
 {
     m_listColumns.push_back(column);
-    Changed();
+    ListChanged();
 }
 
 void TcxLookupComboBoxProperties::ClearListColumns()
 {
     m_listColumns.clear();
-    Changed();
+    ListChanged();
 }
 
 void TcxLookupComboBoxProperties::SetDropDownListStyle(TcxEditDropDownListStyle style)
@@ -105,21 +105,55 @@ TField* TcxLookupComboBoxProperties::ListField() const
     return dataSet->FindField(name);
 }
 
-QString TcxLookupComboBoxProperties::GetDisplayText(const Variant& value) const
+void TcxLookupComboBoxProperties::SetInternalLookupList(bool on)
 {
+    m_internalLookupList = on;
+    ListChanged();
+}
+
+void TcxLookupComboBoxProperties::ListChanged()
+{
+    m_lookupListRead = false;
+    Changed();
+}
+
+const std::vector<TcxLookupComboBoxProperties::LookupEntry>&
+TcxLookupComboBoxProperties::LookupEntries() const
+{
+    if (m_internalLookupList && m_lookupListRead)
+        return m_lookupList;
+    m_lookupList.clear();
     TDataSet* dataSet = ListDataSet();
     TField* key = KeyField();
     TField* list = ListField();
-    if (value.IsEmpty() || !dataSet || !dataSet->Active() || !key || !list)
-        return QString();
-    QString text;
+    if (!dataSet || !dataSet->Active() || !key || !list)
+        return m_lookupList; // nothing to copy yet: read again when next needed
     ForEachRecord(dataSet, [&] {
-        if (!ValuesEqual(key->Value(), value))
-            return true;
-        text = FieldDisplayText(list, list->Value());
-        return false;
+        m_lookupList.push_back({key->Value(), FieldDisplayText(list, list->Value())});
+        return true;
     });
-    return text;
+    m_lookupListRead = true;
+    return m_lookupList;
+}
+
+QString TcxLookupComboBoxProperties::GetDisplayText(const Variant& value) const
+{
+    if (value.IsEmpty())
+        return QString();
+    for (const LookupEntry& entry : LookupEntries()) {
+        if (ValuesEqual(entry.Key, value))
+            return entry.Text;
+    }
+    return QString();
+}
+
+Variant TcxLookupComboBoxProperties::FindByText(const QString& text) const
+{
+    for (const LookupEntry& entry : LookupEntries()) {
+        if (entry.Text.startsWith(text, Qt::CaseInsensitive))
+            return entry.Key;
+    }
+    return Variant();
 }
 
 void TcxLookupComboBoxProperties::Assign(const TcxCustomEditProperties& source)
@@ -137,6 +171,8 @@ void TcxLookupComboBoxProperties::Assign(const TcxCustomEditProperties& source)
         m_postPopupValueOnTab = lookup->m_postPopupValueOnTab;
         m_clearKey = lookup->m_clearKey;
         m_buttons = lookup->m_buttons;
+        m_internalLookupList = lookup->m_internalLookupList;
+        m_lookupListRead = false;
     }
     TcxCustomEditProperties::Assign(source);
 }
@@ -454,6 +490,7 @@ std::unique_ptr<TcxCustomLookupDBGrid> TcxCustomDBLookupEdit::CreateListGrid(QWi
 
 void TcxCustomDBLookupEdit::InitializePopupWindow()
 {
+    ActiveProperties().ForgetLookupList();
     m_listGrid->Reload();
     int focused = -1;
     for (int row = 0; row < m_listGrid->RowCount() && focused < 0; ++row) {
@@ -512,18 +549,7 @@ void TcxCustomDBLookupEdit::TypeText(const QString& text)
         return;
     const QString typed = m_typedText.isEmpty() ? text : m_typedText + text;
     // The first record whose list text starts with what was typed becomes the value.
-    TDataSet* dataSet = properties.ListDataSet();
-    TField* key = properties.KeyField();
-    TField* list = properties.ListField();
-    Variant found;
-    if (dataSet && dataSet->Active() && key && list) {
-        ForEachRecord(dataSet, [&] {
-            if (!FieldDisplayText(list, list->Value()).startsWith(typed, Qt::CaseInsensitive))
-                return true;
-            found = key->Value();
-            return false;
-        });
-    }
+    const Variant found = properties.FindByText(typed);
     if (found.IsUnassigned() &&
         properties.DropDownListStyle() == TcxEditDropDownListStyle::lsEditFixedList)
         return; // only values of the list may be entered
@@ -692,7 +718,7 @@ void TcxCustomDBLookupEdit::keyPressEvent(QKeyEvent* event)
         TypeText(event->text());
         return;
     }
-    TcxContainer::keyPressEvent(event);
+    KeyLeftAlone(event);
 }
 
 bool TcxCustomDBLookupEdit::eventFilter(QObject* watched, QEvent* event)

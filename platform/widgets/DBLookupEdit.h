@@ -109,6 +109,17 @@ public:
     void SetPostPopupValueOnTab(bool post) { m_postPopupValueOnTab = post; }
     QKeySequence ClearKey() const { return m_clearKey; }
     void SetClearKey(const QKeySequence& key) { m_clearKey = key; }
+    // On: display texts and typed searches are answered from a copy of the list's keys and
+    // texts, read when first needed and again when the drop-down opens or the list settings
+    // change, so later changes of the list dataset show only then. Off: the list dataset itself
+    // is read each time.
+    bool InternalLookupList() const { return m_internalLookupList; }
+    void SetInternalLookupList(bool on);
+    // The copy is read again when next needed.
+    void ForgetLookupList() { m_lookupListRead = false; }
+    // The key of the first record whose list text starts with `text` (case-insensitive), or an
+    // unassigned value.
+    Variant FindByText(const QString& text) const;
 
     // The drop-down's list was sorted by another column or the other way (a header click).
     TNotifyEvent OnSortingChanged;
@@ -130,6 +141,15 @@ public:
     TcxCustomEdit* CreateEditor(QWidget* parent, bool inPlace) const override;
 
 private:
+    struct LookupEntry
+    {
+        Variant Key;
+        QString Text;
+    };
+    // The list's keys and texts: the copy, or read now while the internal list is off.
+    const std::vector<LookupEntry>& LookupEntries() const;
+    void ListChanged();
+
     QString m_keyFieldNames;
     QString m_listFieldNames;
     QPointer<TDataSource> m_listSource;
@@ -143,6 +163,9 @@ private:
     QKeySequence m_clearKey;
     QList<TcxEditButton> m_buttons;
     QPointer<TcxGridColumn> m_gridColumn;
+    bool m_internalLookupList = true;
+    mutable std::vector<LookupEntry> m_lookupList;
+    mutable bool m_lookupListRead = false;
 };
 
 // A repository item: properties kept once and shared by every editor that names the item.
@@ -273,7 +296,7 @@ protected:
 
     // The suite's handling of a button click: the drop-down button opens the list.
     virtual void DoButtonClick(int visibleIndex);
-    // Before the drop-down shows: the list is read again.
+    // Before the drop-down shows: the list (and the internal copy) is read again.
     virtual void InitializePopupWindow();
     // Before the list is used: the suite reads nothing more here.
     virtual void InitializeLookupData() {}
@@ -287,6 +310,8 @@ protected:
     // when PostPopupValueOnTab is on), other keys are left alone. Closed: the clear key, F4 and
     // Alt+Down, then OnKeyDown.
     void DoEditKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    // With SyncMode on: the list dataset's current record becomes the value's record.
+    void SyncListDataSet();
     void PaintContent(QPainter& painter) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -295,7 +320,6 @@ protected:
 private:
     QRect ButtonRect(int visibleIndex) const;
     void AcceptRow(int row);
-    void SyncListDataSet();
     void TypeText(const QString& text);
 
     QPointer<TcxEditRepositoryItem> m_repositoryItem;

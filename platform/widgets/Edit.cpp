@@ -1,5 +1,8 @@
 #include "platform/widgets/Edit.h"
 
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Form.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 
@@ -102,7 +105,20 @@ void TcxCustomEdit::keyPressEvent(QKeyEvent* event)
     int key = event->key();
     DoEditKeyDown(key, event->modifiers());
     if (key != 0)
-        TcxContainer::keyPressEvent(event);
+        KeyLeftAlone(event);
+}
+
+void TcxCustomEdit::KeyLeftAlone(QKeyEvent* event)
+{
+    if (m_beepOnEnter && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // A default button takes Enter without a beep.
+        if (TForm* form = ParentForm(this); form && form->DialogKey(*event)) {
+            event->accept();
+            return;
+        }
+        Beep();
+    }
+    TcxContainer::keyPressEvent(event);
 }
 
 bool TcxCustomEdit::focusNextPrevChild(bool next)

@@ -84,6 +84,10 @@ public:
     // The grid takes the in-place editor off its cell: it stops what it was doing.
     virtual void Reset() {}
 
+    // Enter that neither the editor nor its form takes beeps.
+    bool BeepOnEnter() const { return m_beepOnEnter; }
+    void SetBeepOnEnter(bool beep) { m_beepOnEnter = beep; }
+
     TNotifyEvent OnEditValueChanged;
     // Keys the editor leaves alone (a grid hooks it to move between its cells).
     TKeyEvent OnKeyDown;
@@ -98,6 +102,9 @@ protected:
     void SetEditModified(bool modified) { m_editModified = modified; }
     // A key for the editor: its own handling, then OnKeyDown; key becomes 0 once handled.
     virtual void DoEditKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // A key the editor left alone goes on to its parent and form; an Enter that the form does
+    // not take as a dialog key beeps while BeepOnEnter is on.
+    void KeyLeftAlone(QKeyEvent* event);
 
     bool IsTransparent() const override { return m_properties->Transparent(); }
     void changeEvent(QEvent* event) override;
@@ -111,6 +118,7 @@ private:
     bool m_inPlace;
     bool m_autoSize = true;
     bool m_editModified = false;
+    bool m_beepOnEnter = true;
 };
 
 // The suite's registry of editor properties classes, each entered with a text of a name, a

@@ -51,13 +51,20 @@ void TForm::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ColorToRGB(Color()));
 }
 
-void TForm::keyPressEvent(QKeyEvent* event)
+bool TForm::DialogKey(const QKeyEvent& event)
 {
     for (TControl* control : findChildren<TControl*>()) {
-        if (control->isVisible() && control->isEnabled() && control->DialogKey(*event)) {
-            event->accept();
-            return;
-        }
+        if (control->isVisible() && control->isEnabled() && control->DialogKey(event))
+            return true;
+    }
+    return false;
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    if (DialogKey(*event)) {
+        event->accept();
+        return;
     }
     TControl::keyPressEvent(event);
 }

@@ -31,6 +31,9 @@ public:
     // the form is closed (mrCancel); returns the result.
     int ShowModal();
 
+    // Offers a key to the form's controls as a dialog key; true when one took it.
+    bool DialogKey(const QKeyEvent& event) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     // A key that reached the form unhandled is offered to its controls as a dialog key.

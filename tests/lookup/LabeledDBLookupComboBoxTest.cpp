@@ -8,6 +8,7 @@
 #include "tests/support/RowsDataSet.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QSet>
 #include <QTest>
 
@@ -167,6 +168,9 @@ TEST_F(LookupComboBoxTest, NewPropertiesHaveTheKitsDefaults)
     EXPECT_EQ(p.Buttons()[1].Kind, TcxEditButtonKind::bkGlyph);
     EXPECT_EQ(p.Buttons()[1].Glyph.size(), QSize(12, 12));
     EXPECT_EQ(combo.VisibleButtonCount(), 2);
+    EXPECT_FALSE(p.InternalLookupList());
+    EXPECT_TRUE(combo.BeepOnEnter());
+    EXPECT_FALSE(combo.ParentColor());
 }
 
 TEST_F(LookupComboBoxTest, LookupTypeWithoutCodeListChangesNothing)
@@ -607,6 +611,205 @@ TEST_F(LookupComboBoxTest, LoadedSwitchesGridModeAndFilteringOffAgain)
     combo.Loaded();
     EXPECT_FALSE(combo.Properties().GridMode());
     EXPECT_FALSE(combo.Properties().IncrementalFiltering());
+}
+
+TEST_F(LookupComboBoxTest, ListChangesShowAtOnceWithoutTheInternalLookupList)
+{
+    struct Case
+    {
+        const char* editor;
+        bool kit;
+        std::optional<bool> internalList; // none: as the editor comes
+        bool staleUntilDropDown;
+    };
+    const Case cases[] = {
+        {"the suite's editor", false, std::nullopt, true},
+        {"the suite's editor, list switched off", false, false, false},
+        {"the suite's editor, list switched on", false, true, true},
+        {"the kit's combo box", true, std::nullopt, false},
+    };
+    Activate();
+    for (const Case& c : cases) {
+        customers.rows[1][1] = QStringLiteral("Mlin");
+        customers.Close();
+        std::unique_ptr<TcxCustomDBLookupEdit> edit;
+        if (c.kit) {
+            auto combo = std::make_unique<TkvcxLookupComboBox>(&form);
+            combo->Properties().SetLookupType(TkvLookupType::ltKupec);
+            edit = std::move(combo);
+        } else {
+            edit = std::make_unique<TcxCustomDBLookupEdit>(&form);
+            edit->Properties().SetKeyFieldNames(QStringLiteral("acKey"));
+            edit->Properties().SetListSource(&customerSource);
+            customers.Open();
+        }
+        TcxLookupComboBoxProperties& properties = edit->Properties();
+        properties.SetListFieldNames(QStringLiteral("acName"));
+        if (c.internalList)
+            properties.SetInternalLookupList(*c.internalList);
+        edit->SetEditValue(QStringLiteral("K2"));
+        EXPECT_EQ(edit->Text(), "Mlin") << c.editor;
+
+        customers.rows[1][1] = QStringLiteral("Mlinar");
+        customers.Refresh();
+        EXPECT_EQ(edit->Text(), c.staleUntilDropDown ? "Mlin" : "Mlinar") << c.editor;
+        EXPECT_EQ(properties.FindByText(QStringLiteral("mlinar")).IsUnassigned(),
+                  c.staleUntilDropDown)
+            << c.editor << ": typed text is looked up in the same list";
+        edit->DropDown();
+        edit->CloseUp(false);
+        EXPECT_EQ(edit->Text(), "Mlinar") << c.editor << ": the drop-down reads the list again";
+    }
+}
+
+TEST_F(LookupComboBoxTest, ARefreshAtPopupStartLeavesTheSharedListOnTheValuesRecord)
+{
+    LookupCallbacks().RefreshQuestion = [](TkvLookupType, bool& refresh) { refresh = true; };
+    Activate();
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    combo.SetEditValue(QStringLiteral("K2"));
+    const auto currentKey = [this] {
+        return customers.FieldByName(QStringLiteral("acKey"))->Value().AsString();
+    };
+    ASSERT_EQ(currentKey(), "K2") << "the list follows the value";
+
+    // Another user added a customer ahead of K2: the record numbers move.
+    customers.rows.insert(customers.rows.begin(), {"K0", "Novak", 5.0});
+    combo.DropDown();
+    ASSERT_EQ(combo.ListGrid()->RowCount(), 4);
+    EXPECT_EQ(currentKey(), "K2");
+
+    // A cancelled popup keeps the value it started with.
+    QTest::keyClick(combo.ListGrid(), Qt::Key_Down);
+    QTest::keyClick(combo.ListGrid(), Qt::Key_Escape);
+    EXPECT_FALSE(combo.DroppedDown());
+    EXPECT_EQ(combo.EditValue(), Variant(QStringLiteral("K2")));
+    EXPECT_EQ(currentKey(), "K2");
+}
+
+// Takes Enter as a dialog key, as a form's default button does.
+class EnterTaker : public TControl
+{
+public:
+    using TControl::TControl;
+    int taken = 0;
+
+    bool DialogKey(const QKeyEvent& event) override
+    {
+        if (event.key() != Qt::Key_Return)
+            return false;
+        ++taken;
+        return true;
+    }
+};
+
+TEST_F(LookupComboBoxTest, EnterBeepsUnlessSwitchedOffOrTakenByTheForm)
+{
+    int beeps = 0;
+    const TBeepHook previous = SetBeepHook([&beeps] { ++beeps; });
+    struct Case
+    {
+        bool beepOnEnter;
+        bool defaultButton;
+        int beeps;
+    };
+    const Case cases[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}, {false, true, 0}};
+    Activate();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        beeps = 0;
+        TkvcxLookupComboBox combo(&form);
+        combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+        combo.SetBeepOnEnter(c.beepOnEnter);
+        std::unique_ptr<EnterTaker> taker;
+        if (c.defaultButton)
+            taker = std::make_unique<EnterTaker>(&form);
+        QTest::keyClick(&combo, Qt::Key_Return);
+        EXPECT_EQ(beeps, c.beeps) << "case " << i;
+        if (taker) {
+            EXPECT_EQ(taker->taken, 1) << "case " << i << ": taken once";
+        }
+
+        // Enter in the open drop-down takes its row and is the combo box's own.
+        combo.DropDown();
+        QTest::keyClick(combo.ListGrid(), Qt::Key_Return);
+        EXPECT_FALSE(combo.DroppedDown());
+        EXPECT_EQ(beeps, c.beeps) << "case " << i;
+    }
+    SetBeepHook(previous);
+}
+
+TEST_F(LookupComboBoxTest, ParentColorShowsTheParentsColour)
+{
+    constexpr TColor sand = 0x80C0E0; // $BBGGRR
+    form.SetColor(sand);
+    TkvcxLookupComboBox combo(&form);
+    combo.Properties().SetLookupType(TkvLookupType::ltKupec);
+    const auto painted = [&combo] {
+        const QRect content = combo.ContentRect();
+        return combo.grab().toImage().pixelColor(content.left() + 1, content.bottom() - 1);
+    };
+    EXPECT_EQ(combo.BackgroundColor(), ColorToRGB(clWindow));
+    EXPECT_EQ(painted(), ColorToRGB(clWindow));
+
+    combo.SetParentColor(true);
+    EXPECT_EQ(combo.BackgroundColor(), ColorToRGB(sand));
+    EXPECT_EQ(painted(), ColorToRGB(sand));
+    form.SetColor(clSilver);
+    EXPECT_EQ(painted(), ColorToRGB(clSilver)) << "it follows the parent";
+
+    // On an editor, the parent's colour is the one that editor shows.
+    TkvcxLookupComboBox inner(&combo);
+    inner.SetParentColor(true);
+    EXPECT_EQ(inner.BackgroundColor(), ColorToRGB(clSilver));
+}
+
+TEST_F(LookupComboBoxTest, AStoredRepositoryItemTakesItsCodeListWhenReadOutsideDesign)
+{
+    const TStoredComponent stored{QStringLiteral("TkvcxEditRepositoryLookupComboBoxItem"),
+                                  QStringLiteral("CustomerItem"),
+                                  {{"Properties.ShowFieldNameValue", "False"},
+                                   {"Properties.LookupType", "ltKupec"},
+                                   {"Properties.VisibleButtons", "[lbEllipsisButton]"}}};
+    std::unique_ptr<QObject> read(ReadComponent(stored, &form));
+    auto* item = qobject_cast<TkvcxEditRepositoryLookupComboBoxItem*>(read.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Name(), "CustomerItem");
+    EXPECT_FALSE(item->IsLoading());
+    const TkvcxLookupComboBoxProperties& p = item->Properties();
+    EXPECT_EQ(p.LookupType(), TkvLookupType::ltKupec);
+    EXPECT_EQ(p.KeyFieldNames(), "acKey") << "the code list was applied";
+    EXPECT_EQ(p.ListSource(), &customerSource);
+    EXPECT_EQ(p.VisibleButtons(), TkvcxLookupButtons(TkvcxLookupButton::lbEllipsisButton))
+        << "written after the type, so it wins over the code list's";
+
+    // A designer reading the same item only stores the type.
+    TComponent designer;
+    designer.State().Include(ComponentState::Designing);
+    std::unique_ptr<QObject> designed(ReadComponent(stored, &designer));
+    const auto& d =
+        qobject_cast<TkvcxEditRepositoryLookupComboBoxItem*>(designed.get())->Properties();
+    EXPECT_EQ(d.LookupType(), TkvLookupType::ltKupec);
+    EXPECT_TRUE(d.KeyFieldNames().isEmpty());
+    EXPECT_EQ(d.ListSource(), nullptr);
+
+    struct Bad
+    {
+        const char* property;
+        const char* value;
+    };
+    for (const Bad& bad : {Bad{"Properties.LookupType", "ltNoSuchList"},
+                           Bad{"Properties.VisibleButtons", "[lbDropDown,lbCalculator]"},
+                           Bad{"Properties.VisibleButtons", "lbDropDown"},
+                           Bad{"Properties.ShowFieldNameValue", "Yes"}}) {
+        EXPECT_THROW(ReadComponent({stored.ClassName,
+                                    QStringLiteral("Bad"),
+                                    {{QLatin1String(bad.property), QLatin1String(bad.value)}}},
+                                   &form),
+                     EReadError)
+            << bad.property << " = " << bad.value;
+    }
 }
 
 } // namespace
