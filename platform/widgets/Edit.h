@@ -116,9 +116,9 @@ protected:
 private:
     std::unique_ptr<TcxCustomEditProperties> m_properties;
     bool m_inPlace;
+    bool m_beepOnEnter = true;
     bool m_autoSize = true;
     bool m_editModified = false;
-    bool m_beepOnEnter = true;
 };
 
 // The suite's registry of editor properties classes, each entered with a text of a name, a
