@@ -4,7 +4,9 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoPopupWindow.h"
 #include "platform/core/ApplicationErrors.h"
+#include "platform/data/DataSet.h"
 #include "platform/widgets/Form.h"
+#include "platform/widgets/Grid.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/Timer.h"
 #include "provider/RoConnectionPool.h"
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QValidator>
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void InitLookupComboButtonResources()
@@ -67,15 +70,74 @@ QPixmap LookupGlyph(const QString& name)
     return QPixmap::fromImage(TBitmap::FromResource(name).Image());
 }
 
-// The edit properties the suite knows the combo box by.
-class TRoLookupComboBoxEditProperties : public TcxCustomEditProperties
+// The module registers the combo box's properties with the suite while it is loaded.
+struct LookupComboBoxModule
+{
+    LookupComboBoxModule()
+    {
+        RegisterEditPropertiesClass(
+            {TRoLookupComboBoxProperties::ClassName(),
+             QStringLiteral("RoLookupComboBox|MorVane Lookup ComboBox Control"),
+             [] { return std::make_unique<TRoLookupComboBoxProperties>(); }});
+    }
+    ~LookupComboBoxModule()
+    {
+        UnregisterEditPropertiesClass(TRoLookupComboBoxProperties::ClassName());
+    }
+    LookupComboBoxModule(const LookupComboBoxModule&) = delete;
+    LookupComboBoxModule& operator=(const LookupComboBoxModule&) = delete;
+};
+
+[[maybe_unused]] const LookupComboBoxModule lookupComboBoxModule;
+
+// What the user types: in the settings' letter case, and no longer than their maximum. Text the
+// control shows by program is never cut.
+class TRoTypedTextValidator : public QValidator
 {
 public:
-    TcxCustomEdit* CreateEditor(QWidget* parent, bool) const override
+    TRoTypedTextValidator(QObject* parent, TEditCharCase charCase, int maxLength)
+        : QValidator(parent), m_charCase(charCase), m_maxLength(maxLength)
+    {}
+
+    State validate(QString& input, int&) const override
     {
-        return new TRoLookupComboBox(parent);
+        if (m_maxLength > 0 && input.size() > m_maxLength)
+            return Invalid;
+        if (m_charCase == TEditCharCase::ecUpperCase)
+            input = input.toUpper();
+        else if (m_charCase == TEditCharCase::ecLowerCase)
+            input = input.toLower();
+        return Acceptable;
     }
+
+private:
+    TEditCharCase m_charCase;
+    int m_maxLength;
 };
+
+Qt::Alignment HorizontalAlignment(TAlignment alignment)
+{
+    switch (alignment) {
+    case TAlignment::taRightJustify:
+        return Qt::AlignRight;
+    case TAlignment::taCenter:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
+// Option changes made in an in-place editor go to its grid column's settings too, so that they
+// outlive the editor.
+void ChangeLookupOptions(TRoCustomLookupComboBox& box,
+                         const std::function<void(TRoLookup&)>& change)
+{
+    change(box.Lookup());
+    const TcxGridColumn* column = box.GridColumn();
+    if (auto* settings =
+            column ? dynamic_cast<TRoLookupComboBoxProperties*>(column->Properties()) : nullptr)
+        change(settings->Lookup());
+}
 
 bool IsEmptyValue(const Variant& value)
 {
@@ -171,9 +233,9 @@ private:
     TRoLookupComboBoxState m_flag;
 };
 
-TRoCustomLookupComboBox::TRoCustomLookupComboBox(QWidget* parent)
-    : TcxPopupEdit(parent, false, std::make_unique<TRoLookupComboBoxEditProperties>()),
-      m_properties(std::make_unique<TRoLookupComboBoxProperties>(this, IsDesigning())),
+TRoCustomLookupComboBox::TRoCustomLookupComboBox(QWidget* parent, bool inPlace)
+    : TcxPopupEdit(parent, inPlace, std::make_unique<TRoLookupComboBoxProperties>()),
+      m_properties(&static_cast<TRoLookupComboBoxProperties&>(TcxPopupEdit::Properties())),
       m_editLabel(std::make_unique<TRoEditLabel>(*this)), m_showTimer(new TTimer(this)),
       m_lookupTimer(new TTimer(this))
 {
@@ -181,9 +243,35 @@ TRoCustomLookupComboBox::TRoCustomLookupComboBox(QWidget* parent)
         timer->SetEnabled(false);
         timer->SetOnTimer([this, timer](QObject*) { TypingTimerFired(timer == m_showTimer); });
     }
+    m_properties->SetOwner(this, IsDesigning());
     m_properties->SetEditor(this);
     SetAutoSize(false);
     TcxPopupEdit::SetBounds(x(), y(), width(), 19);
+    ApplyTextSettings();
+}
+
+void TRoCustomLookupComboBox::PropertiesChanged()
+{
+    TcxPopupEdit::PropertiesChanged();
+    ApplyTextSettings();
+}
+
+void TRoCustomLookupComboBox::ApplyTextSettings()
+{
+    const TRoTextEditSettings& settings = m_properties->TextSettings();
+    QLineEdit& inner = InnerEdit();
+    inner.setReadOnly(m_properties->ReadOnly());
+    inner.setEchoMode(settings.EchoMode == TcxEditEchoMode::eemPassword ? QLineEdit::Password
+                                                                        : QLineEdit::Normal);
+    delete inner.validator();
+    if (settings.CharCase != TEditCharCase::ecNormal || settings.MaxLength > 0)
+        inner.setValidator(
+            new TRoTypedTextValidator(&inner, settings.CharCase, settings.MaxLength));
+    // While the user edits, the text may stand at the left whatever its alignment.
+    const bool editing = Focused() && m_properties->UseLeftAlignmentOnEditing;
+    inner.setAlignment(
+        HorizontalAlignment(editing ? TAlignment::taLeftJustify : settings.Alignment) |
+        Qt::AlignVCenter);
 }
 
 TRoCustomLookupComboBox::~TRoCustomLookupComboBox()
@@ -199,14 +287,12 @@ TRoCustomLookupComboBox::~TRoCustomLookupComboBox()
         grid->hide();
         grid->setParent(nullptr);
     }
-    m_properties.reset();
     delete m_label.data();
 }
 
 void TRoCustomLookupComboBox::SetReadOnly(bool readOnly)
 {
-    m_properties->ReadOnly = readOnly;
-    InnerEdit().setReadOnly(readOnly);
+    m_properties->SetReadOnly(readOnly);
 }
 
 int TRoCustomLookupComboBox::LookupButtonWidth() const
@@ -302,10 +388,22 @@ void TRoCustomLookupComboBox::InternalSetEditValue(const Variant& value, const Q
 
 void TRoCustomLookupComboBox::SetEditValue(const Variant& value)
 {
-    if (Has(TRoLookupComboBoxState::Storing) || m_properties->ReadOnly)
+    if (Has(TRoLookupComboBoxState::Storing))
+        return;
+    // A grid loading its cell's value into its editor: taken as it is, also when read-only.
+    std::optional<TRoStateScope> fromLoad;
+    if (!Has(TRoLookupComboBoxState::Internal) && IsInplace() && ChangeEventsLocked())
+        fromLoad.emplace(*this, TRoLookupComboBoxState::ValueFromLoad);
+    if (!fromLoad && !Writable())
         return;
     if (Has(TRoLookupComboBoxState::Internal) || Has(TRoLookupComboBoxState::NoValidate)) {
         InternalSetEditValue(value);
+        return;
+    }
+    if (fromLoad || Has(TRoLookupComboBoxState::TextFromMessage)) {
+        InternalSetEditValue(value);
+        m_modifiedAfterEnter = false;
+        AcceptInput(TRoAcceptReason::arReset, false);
         return;
     }
     const Variant oldValue = m_editValue;
@@ -335,6 +433,25 @@ void TRoCustomLookupComboBox::SetEditValue(const Variant& value)
         putBack();
         throw EcxEditValidationError(LookupValueNotInListText());
     }
+}
+
+TcxGridColumn* TRoCustomLookupComboBox::GridColumn() const
+{
+    return IsInplace() ? m_properties->Lookup().GridColumn() : nullptr;
+}
+
+TField* TRoCustomLookupComboBox::BoundField() const
+{
+    const TcxGridColumn* column = GridColumn();
+    return column ? column->Field() : nullptr;
+}
+
+bool TRoCustomLookupComboBox::Writable() const
+{
+    if (m_properties->ReadOnly())
+        return false;
+    const TField* field = BoundField();
+    return !field || (!field->ReadOnly && field->DataSet() && field->DataSet()->CanModify());
 }
 
 bool TRoCustomLookupComboBox::SetValue(const Variant& value, bool notify, bool validate)
@@ -611,6 +728,9 @@ void TRoCustomLookupComboBox::DoLookup(bool showPopup, int rows)
         emptySearch = true;
     }
     params.RecordLimit = rows >= 0 ? rows : RecordLimit();
+    // A cell's further key values come from its record; a value assigned by program has none.
+    if (const TField* field = BoundField(); field && !Has(TRoLookupComboBoxState::ValidatingValue))
+        params.KeyValuesDataSet = field->DataSet();
     if (grid && grid->SortColumns().Count() == 0) {
         QStringList fieldNames;
         for (const TRoGridColumn& column : grid->Columns())
@@ -774,8 +894,7 @@ void TRoCustomLookupComboBox::AcceptRecord(int recNo)
 void TRoCustomLookupComboBox::AcceptRecord(int recNo, TRoAcceptReason reason,
                                            TRoLookupResult& result)
 {
-    if (m_properties->ReadOnly && reason != TRoAcceptReason::arValidate &&
-        reason != TRoAcceptReason::arReset)
+    if (!Writable() && reason != TRoAcceptReason::arValidate && reason != TRoAcceptReason::arReset)
         return;
     TRoDataProvider& provider = Lookup().DataProvider();
     GetRecordResult(recNo, result);
@@ -858,7 +977,8 @@ void TRoCustomLookupComboBox::AcceptNothing()
 
 Variant TRoCustomLookupComboBox::GetStoredValue() const
 {
-    return m_editValue;
+    const TField* field = BoundField();
+    return field ? field->Value() : m_editValue;
 }
 
 bool TRoCustomLookupComboBox::StoreValue(const TRoLookupResult& result)
@@ -868,6 +988,11 @@ bool TRoCustomLookupComboBox::StoreValue(const TRoLookupResult& result)
         if (!(m_editValue == result.Value)) {
             InternalSetEditValue(result.Value, result.Text);
             SetEditValidated();
+        }
+        // The grid stores the cell's value in its record at once.
+        if (BoundField()) {
+            SetEditModified(true);
+            PostEditValue();
         }
     } catch (...) {
         RestoreSnapshot();
@@ -939,8 +1064,10 @@ TRoPopupEditPopupWindow* TRoCustomLookupComboBox::PopupWindow() const
 
 void TRoCustomLookupComboBox::InitPopup()
 {
-    if (m_popupWindow)
+    if (m_popupWindow) {
         m_popupWindow->Settings = m_properties->Popup;
+        m_popupWindow->Alignment = m_properties->TextSettings().PopupAlignment;
+    }
     if (TRoGrid* grid = Grid())
         grid->setFont(font());
     m_valueChanged = false;
@@ -1033,6 +1160,7 @@ void TRoCustomLookupComboBox::RestoreEditValue()
 
 void TRoCustomLookupComboBox::DoEnter()
 {
+    ApplyTextSettings();
     const QLineEdit& inner = InnerEdit();
     if (inner.underMouse() && m_properties->SelectAllOnMouseActivate && !inner.text().isEmpty() &&
         !inner.hasSelectedText())
@@ -1065,7 +1193,9 @@ void TRoCustomLookupComboBox::DoExit()
 {
     Exclude(TRoLookupComboBoxState::PopupWasOpen);
     ShowFetchLimit(0, 0);
-    InnerEdit().setCursorPosition(0);
+    ApplyTextSettings();
+    const bool right = m_properties->TextSettings().Alignment == TAlignment::taRightJustify;
+    InnerEdit().setCursorPosition(right ? int(Text().size()) : 0);
     if (Embedded())
         return;
     TRoGrid* grid = Grid();
@@ -1145,6 +1275,18 @@ bool TRoCustomLookupComboBox::KeyDown(QKeyEvent& event)
         return TcxPopupEdit::KeyDown(event);
     if ((PopupShowing() || Embedded()) && MoveFocusedRow(event))
         return true;
+    const QKeySequence& clearKey = m_properties->TextSettings().ClearKey;
+    if (!clearKey.isEmpty() && QKeySequence(event.keyCombination()) == clearKey) {
+        // As if the user deleted the whole text.
+        if (Writable()) {
+            InnerEdit().selectAll();
+            InnerEdit().del();
+            const bool popup = PopupShowing();
+            StartTyping(popup);
+            ForgetRecordWhenEmpty(popup);
+        }
+        return true;
+    }
 
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
         key == Qt::Key_Backtab) {
@@ -1158,6 +1300,17 @@ bool TRoCustomLookupComboBox::KeyDown(QKeyEvent& event)
             m_properties->ValidateOnEnter) {
             Include(TRoLookupComboBoxState::ValidationFailed);
             throw EcxEditValidationError(LookupValueNotInListText());
+        }
+        if (reason == TRoAcceptReason::arEnter && IsInplace()) {
+            // The grid moves on; the editor takes no key until the grid is done.
+            TRoStateScope toGrid(*this, TRoLookupComboBoxState::EnterToGrid);
+            const TcxGrid* grid = GridOfEditor(this);
+            if (grid && grid->Editor() == this) {
+                int pressed = key;
+                DoEditKeyDown(pressed, event.modifiers());
+                return true;
+            }
+            return false;
         }
         if (reason != TRoAcceptReason::arEnter) {
             // The focus moves on within this key: its focus loss knows the direction.
@@ -1187,6 +1340,15 @@ bool TRoCustomLookupComboBox::KeyDown(QKeyEvent& event)
     return false;
 }
 
+void TRoCustomLookupComboBox::ForgetRecordWhenEmpty(bool popup)
+{
+    if (!popup || !Text().isEmpty())
+        return;
+    Lookup().DataProvider().GoToRecord(0);
+    if (TRoGrid* grid = Grid())
+        grid->FocusRow(-1);
+}
+
 void TRoCustomLookupComboBox::KeyPressed(const QKeyEvent& event)
 {
     m_tabKey = TabKey::None;
@@ -1194,21 +1356,14 @@ void TRoCustomLookupComboBox::KeyPressed(const QKeyEvent& event)
         return;
     const int key = event.key();
     const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
-    const auto clearWhenEmpty = [this](bool popup) {
-        if (popup && Text().isEmpty()) {
-            Lookup().DataProvider().GoToRecord(0);
-            if (TRoGrid* grid = Grid())
-                grid->FocusRow(-1);
-        }
-    };
     if (key == Qt::Key_Backspace || event.matches(QKeySequence::Cut)) {
         const bool popup = PopupShowing();
         StartTyping(popup);
-        clearWhenEmpty(popup);
+        ForgetRecordWhenEmpty(popup);
     } else if (key == Qt::Key_Delete) {
         const bool popup = PopupShowing();
         StartTyping(popup);
-        clearWhenEmpty(popup);
+        ForgetRecordWhenEmpty(popup);
     } else if (key == Qt::Key_Insert && shift) {
         StartTyping(true);
     } else if (event.matches(QKeySequence::Paste) ||
@@ -1416,7 +1571,8 @@ TPopupMenu* TRoCustomLookupComboBox::OptionsMenu(bool create)
     beginning->OnClick = [served](QObject* item) {
         static_cast<TMenuItem*>(item)->SetChecked(true);
         if (TRoCustomLookupComboBox* box = served())
-            box->Lookup().SetMatchMode(TRoMatchMode::mmBeginning);
+            ChangeLookupOptions(*box,
+                                [](TRoLookup& l) { l.SetMatchMode(TRoMatchMode::mmBeginning); });
     };
     TMenuItem* anywhere = menu->Add(SLookupMatchAnywhere.toString());
     anywhere->SetRadioItem(true);
@@ -1424,15 +1580,17 @@ TPopupMenu* TRoCustomLookupComboBox::OptionsMenu(bool create)
     anywhere->OnClick = [served](QObject* item) {
         static_cast<TMenuItem*>(item)->SetChecked(true);
         if (TRoCustomLookupComboBox* box = served())
-            box->Lookup().SetMatchMode(TRoMatchMode::mmAnywhere);
+            ChangeLookupOptions(*box,
+                                [](TRoLookup& l) { l.SetMatchMode(TRoMatchMode::mmAnywhere); });
     };
     menu->Add(QStringLiteral("-"));
     TMenuItem* highlight = menu->Add(SLookupMatchHighlight.toString());
     highlight->SetGroupIndex(2);
     highlight->SetAutoCheck(true);
     highlight->OnClick = [served](QObject* item) {
+        const bool checked = static_cast<TMenuItem*>(item)->Checked();
         if (TRoCustomLookupComboBox* box = served())
-            box->Lookup().SetMatchHighlight(static_cast<TMenuItem*>(item)->Checked());
+            ChangeLookupOptions(*box, [checked](TRoLookup& l) { l.SetMatchHighlight(checked); });
     };
     menu->Add(QStringLiteral("-"));
     TMenuItem* info = menu->Add(SLookupShowDataSource.toString());
@@ -1469,7 +1627,7 @@ QString TRoCustomLookupComboBox::DataSourceInfoText() const
     };
     QString text = SLookupComboBoxInfo.toString().arg(
         Name(), QString::fromLatin1(metaObject()->className()).section(u':', -1), flag(IsInplace()),
-        flag(m_properties->Lookup().FreeEntryAllowed()), flag(m_properties->ReadOnly));
+        flag(m_properties->Lookup().FreeEntryAllowed()), flag(m_properties->ReadOnly()));
     TRoDataSourceInfo info;
     if (m_properties->Lookup().CopyCurrentDefinition(info))
         text += QStringLiteral("\r\n\r\n") + DescribeDataSourceInfo(info);

@@ -17,6 +17,7 @@
 
 namespace kestrin {
 
+class TField;
 class TTimer;
 class TPopupMenu;
 class TRoConnectionPool;
@@ -98,18 +99,22 @@ int LookupRecordLimit(bool gridHasWindow, int gridHeight, int rowHeight);
 
 class TRoCustomLookupComboBox : public TcxPopupEdit,
                                 public IRoLookupEditor,
-                                public IRoEditLabelOwner
+                                public IRoEditLabelOwner,
+                                public IcxInplaceEditValue
 {
     Q_OBJECT
     // The provider orders a lookup by its search fields in this direction.
     Q_PROPERTY(bool SortDescending READ SortDescending WRITE SetSortDescending)
 public:
-    explicit TRoCustomLookupComboBox(QWidget* parent = nullptr);
+    // inPlace: the editor of a grid cell.
+    explicit TRoCustomLookupComboBox(QWidget* parent = nullptr, bool inPlace = false);
     ~TRoCustomLookupComboBox() override;
 
     TRoLookupComboBoxProperties& Properties() { return *m_properties; }
     const TRoLookupComboBoxProperties& Properties() const { return *m_properties; }
     TRoLookup& Lookup() { return m_properties->Lookup(); }
+    // The grid column this editor edits in place, or nullptr.
+    TcxGridColumn* GridColumn() const;
     TRoEditLabel& EditLabel() { return *m_editLabel; }
     QString Caption() const { return m_editLabel->Caption(); }
     void SetCaption(const QString& caption) { m_editLabel->SetCaption(caption); }
@@ -120,7 +125,7 @@ public:
     TRoBeforeEditValueLookupEvent OnBeforeEditValueLookup;
     bool SortDescending() const { return m_sortDescending; }
     void SetSortDescending(bool descending) { m_sortDescending = descending; }
-    bool ReadOnly() const { return m_properties->ReadOnly; }
+    bool ReadOnly() const { return m_properties->ReadOnly(); }
     void SetReadOnly(bool readOnly);
     int LookupButtonWidth() const;
     void SetLookupButtonWidth(int width);
@@ -138,10 +143,11 @@ public:
 
     // The value as the application reads it: under free entry a typed word that cannot be a key
     // reads as null.
-    Variant EditValue() const;
+    Variant EditValue() const override;
     // Assigns a value as the program does: checked against the data source; a value not there
-    // raises EcxEditValidationError and the old value stays.
-    void SetEditValue(const Variant& value);
+    // raises EcxEditValidationError and the old value stays. A value a grid loads into its
+    // in-place editor (change events locked) is taken as it is.
+    void SetEditValue(const Variant& value) override;
     // Sets the value as the program would, without marking a change; validate: checked against
     // the data source; notify: the close-up notification follows. True when the value did not
     // change.
@@ -213,6 +219,7 @@ protected:
     void InitPopup() override;
     void DoCloseUp(TcxEditCloseUpReason reason) override;
     void PopupClosed(TcxEditCloseUpReason reason) override;
+    void PropertiesChanged() override;
     int ButtonCount() const override;
     TcxPopupEditButtonView ButtonView(int index) const override;
     int DropDownButtonIndex() const override;
@@ -240,6 +247,10 @@ private:
     void Exclude(TRoLookupComboBoxState flag) { m_state &= ~TRoLookupComboBoxStates(flag); }
 
     TRoGrid* Grid() const { return m_properties->Lookup().Grid(); }
+    // The field of the grid column edited in place, or nullptr.
+    TField* BoundField() const;
+    // Neither the control nor its bound field is read-only.
+    bool Writable() const;
     bool Embedded() const;
     bool PopupShowing() const;
     bool Focused() const;
@@ -261,6 +272,11 @@ private:
     void AcceptOnFocusLoss(bool needsTextModified);
     // The suite's restoring of the edit value: the value's text again after an edit.
     void RestoreEditValue();
+    // The text was deleted: with the popup showing and no text left, no record stays current.
+    void ForgetRecordWhenEmpty(bool popup);
+    // The settings' read-only state, letter case, maximum length, echo and alignment, on the
+    // inner edit.
+    void ApplyTextSettings();
     // Navigation keys in the grid; true when the key moved the focused row.
     bool MoveFocusedRow(const QKeyEvent& event);
     // The fetch-limit button for rows shown of total (shown < 1: removed).
@@ -268,7 +284,8 @@ private:
     void ShowControlButton(int flags);
     void FitEmbeddedGrid();
 
-    std::unique_ptr<TRoLookupComboBoxProperties> m_properties;
+    // The base's properties, by their class.
+    TRoLookupComboBoxProperties* m_properties;
     std::unique_ptr<TRoEditLabel> m_editLabel;
     QPointer<TLabel> m_label;
     QPointer<TRoPopupEditPopupWindow> m_popupWindow;

@@ -1,6 +1,7 @@
 #include "lookup/RoLookupComboBoxProperties.h"
 
 #include "lookup/RoGrid.h"
+#include "lookup/RoLookupComboBox.h"
 #include "lookup/RoPopupWindow.h"
 #include "platform/widgets/Graphics.h"
 #include "platform/widgets/Grid.h"
@@ -228,6 +229,18 @@ void TRoLookup::BuildColumns(const TRoDataSourceInfo& info)
 void TRoLookup::RefreshEditor()
 {
     IRoLookupEditor* editor = m_properties.Editor();
+    // A grid column's settings show in the editor of its cell while the grid edits it; an editor
+    // of another column keeps its own settings.
+    if (auto* column = qobject_cast<TcxGridColumn*>(m_properties.Owner())) {
+        TcxGrid* grid = column->GridView() ? column->GridView()->Control() : nullptr;
+        auto* inplace = grid && grid->EditingColumn() == column
+                            ? qobject_cast<TRoCustomLookupComboBox*>(grid->Editor())
+                            : nullptr;
+        if (!inplace)
+            return;
+        inplace->Lookup().Assign(*this);
+        editor = inplace;
+    }
     if (editor)
         editor->ButtonsChanged();
     if (editor && !editor->EditValueText().isEmpty())
@@ -339,6 +352,43 @@ TRoLookupComboBoxProperties::TRoLookupComboBoxProperties(QObject* owner, bool de
 
 TRoLookupComboBoxProperties::~TRoLookupComboBoxProperties() = default;
 
+const QString& TRoLookupComboBoxProperties::ClassName()
+{
+    static const QString name = QStringLiteral("TRoLookupComboBoxProperties");
+    return name;
+}
+
+const QMetaObject& TRoLookupComboBoxProperties::GetContainerClass()
+{
+    return TRoLookupComboBox::staticMetaObject;
+}
+
+const QMetaObject& TRoLookupComboBoxProperties::GetPopupWindowClass()
+{
+    return TRoPopupEditPopupWindow::staticMetaObject;
+}
+
+TcxCustomEdit* TRoLookupComboBoxProperties::CreateEditor(QWidget* parent, bool inPlace) const
+{
+    auto* editor = new TRoLookupComboBox(parent, inPlace);
+    editor->Properties().Assign(*this);
+    return editor;
+}
+
+void TRoLookupComboBoxProperties::SetOwner(QObject* owner, bool designing)
+{
+    m_owner = owner;
+    m_designing = designing;
+    m_lookup->DataProvider().setParent(owner);
+    m_lookup->SetGridColumn(qobject_cast<TcxGridColumn*>(owner));
+}
+
+void TRoLookupComboBoxProperties::SetTextSettings(const TRoTextEditSettings& settings)
+{
+    m_text = settings;
+    Changed();
+}
+
 int TRoLookupComboBoxProperties::DropDownButtonIndex() const
 {
     if (m_lookup->Grid() && m_lookup->Grid()->Embedded())
@@ -350,27 +400,33 @@ int TRoLookupComboBoxProperties::DropDownButtonIndex() const
     return -1;
 }
 
-void TRoLookupComboBoxProperties::Assign(const TRoLookupComboBoxProperties& source)
+void TRoLookupComboBoxProperties::Assign(const TcxCustomEditProperties& source)
 {
+    const auto* lookup = dynamic_cast<const TRoLookupComboBoxProperties*>(&source);
+    if (!lookup) {
+        TcxCustomEditProperties::Assign(source);
+        return;
+    }
     const int width = Popup.PopupWidth;
     const int height = Popup.PopupHeight;
-    Popup = source.Popup;
-    UnderscoreIsWildcard = source.UnderscoreIsWildcard;
-    UseLeftAlignmentOnEditing = source.UseLeftAlignmentOnEditing;
-    Text = source.Text;
-    BeepOnError = source.BeepOnError;
-    ReadOnly = source.ReadOnly;
-    SelectAllOnMouseActivate = source.SelectAllOnMouseActivate;
-    ValidateOnEnter = source.ValidateOnEnter;
-    m_buttons = source.m_buttons;
+    Popup = lookup->Popup;
+    UnderscoreIsWildcard = lookup->UnderscoreIsWildcard;
+    UseLeftAlignmentOnEditing = lookup->UseLeftAlignmentOnEditing;
+    m_text = lookup->m_text;
+    BeepOnError = lookup->BeepOnError;
+    SelectAllOnMouseActivate = lookup->SelectAllOnMouseActivate;
+    ValidateOnEnter = lookup->ValidateOnEnter;
+    m_buttons = lookup->m_buttons;
     // An in-place editor keeps the popup size its user gave it.
     if (!m_designing && m_editor && m_editor->IsInplace()) {
         Popup.PopupWidth = width;
         Popup.PopupHeight = height;
     }
-    m_lookup->Assign(source.Lookup());
-    OnBeforeButtonClick = source.OnBeforeButtonClick;
-    OnError = source.OnError;
+    m_lookup->Assign(lookup->Lookup());
+    OnBeforeButtonClick = lookup->OnBeforeButtonClick;
+    OnError = lookup->OnError;
+    // Read-only and the rest of the suite's settings; the editor applies them all.
+    TcxCustomEditProperties::Assign(source);
 }
 
 } // namespace kestrin

@@ -191,16 +191,29 @@ private:
     bool m_built = false;
 };
 
-class TRoLookupComboBoxProperties
+// The suite registers it as the editor properties of the lookup combo box: a grid column holding
+// them makes combo boxes in its cells, each taking a copy.
+class TRoLookupComboBoxProperties : public TcxCustomEditProperties
 {
 public:
-    // owner: the editor's component (it owns the provider); designing: it is being designed.
-    explicit TRoLookupComboBoxProperties(QObject* owner, bool designing = false);
-    ~TRoLookupComboBoxProperties();
+    // owner: the editor's component (it owns the provider), or nullptr until SetOwner;
+    // designing: it is being designed.
+    explicit TRoLookupComboBoxProperties(QObject* owner = nullptr, bool designing = false);
+    ~TRoLookupComboBoxProperties() override;
     TRoLookupComboBoxProperties(const TRoLookupComboBoxProperties&) = delete;
     TRoLookupComboBoxProperties& operator=(const TRoLookupComboBoxProperties&) = delete;
 
+    // The class under which the module registers these properties.
+    static const QString& ClassName();
+    // The suite's class queries: the editor and its popup window.
+    static const QMetaObject& GetContainerClass();
+    static const QMetaObject& GetPopupWindowClass();
+    // A combo box in these settings' image (inPlace: inside a grid cell).
+    TcxCustomEdit* CreateEditor(QWidget* parent, bool inPlace) const override;
+
     QObject* Owner() const { return m_owner; }
+    // An editor made before its settings takes them over: it owns their provider from now on.
+    void SetOwner(QObject* owner, bool designing);
     bool Designing() const { return m_designing; }
     TRoLookup& Lookup() { return *m_lookup; }
     const TRoLookup& Lookup() const { return *m_lookup; }
@@ -214,19 +227,21 @@ public:
     TRoPopupSettings Popup;
     bool UnderscoreIsWildcard = false;
     bool UseLeftAlignmentOnEditing = true;
-    TRoTextEditSettings Text;
+    // The text settings the combo box applies to its edit.
+    const TRoTextEditSettings& TextSettings() const { return m_text; }
+    void SetTextSettings(const TRoTextEditSettings& settings);
     QList<TRoEditButton>& Buttons() { return m_buttons; }
     const QList<TRoEditButton>& Buttons() const { return m_buttons; }
     // The button that opens the popup: the first tagged as drop-down, -1 when there is none or
     // the grid is embedded.
     int DropDownButtonIndex() const;
 
-    // Takes another lookup's settings; the popup's size stays with an in-place editor.
-    void Assign(const TRoLookupComboBoxProperties& source);
+    // Takes another editor's settings, and a lookup's own settings when source is one; the popup's
+    // size stays with an in-place editor.
+    void Assign(const TcxCustomEditProperties& source) override;
 
     // What the combo box's accept and validation read.
     bool BeepOnError = true;
-    bool ReadOnly = false;
     bool SelectAllOnMouseActivate = true;
     bool ValidateOnEnter = true;
     // The accept reason while an accept runs (the combo box's), else 0.
@@ -251,6 +266,7 @@ private:
     QPointer<QObject> m_owner;
     bool m_designing;
     IRoLookupEditor* m_editor = nullptr;
+    TRoTextEditSettings m_text;
     QList<TRoEditButton> m_buttons;
     std::unique_ptr<TRoLookup> m_lookup;
 };

@@ -127,7 +127,12 @@ void TRoPopupEditPopupWindow::Place()
         m_above = above;
         Layout();
     }
-    const int x = std::clamp(below.x(), available.left(),
+    int left = below.x();
+    if (Alignment == TAlignment::taRightJustify)
+        left += m_edit.width() - width();
+    else if (Alignment == TAlignment::taCenter)
+        left += (m_edit.width() - width()) / 2;
+    const int x = std::clamp(left, available.left(),
                              std::max(available.left(), available.right() - width() + 1));
     move(x, above ? below.y() - m_edit.height() - height() : below.y());
 }

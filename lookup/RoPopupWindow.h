@@ -2,6 +2,7 @@
 
 #include "lookup/RoPopupSizing.h"
 #include "lookup/RoPopupViewInfo.h"
+#include "platform/widgets/Graphics.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,6 +27,8 @@ public:
     ~TRoPopupEditPopupWindow() override;
 
     TRoPopupSettings Settings;
+    // Which edges of the window and the combo box line up: left, right or the middles.
+    TAlignment Alignment = TAlignment::taLeftJustify;
     TRoPopupEditPopupWindowViewInfo& ViewInfo() { return m_viewInfo; }
 
     bool Showing() const { return m_showing; }

@@ -68,11 +68,16 @@ void TcxCustomEdit::SetBounds(int left, int top, int width, int height)
 
 void TcxCustomEdit::PostEditValue()
 {
-    if (!m_editModified)
+    if (!m_editModified || ChangeEventsLocked())
         return;
     m_editModified = false;
     if (OnEditValueChanged)
         OnEditValueChanged(this);
+}
+
+void TcxCustomEdit::LockChangeEvents(bool lock)
+{
+    m_changeEventsLocks = std::max(0, m_changeEventsLocks + (lock ? 1 : -1));
 }
 
 void TcxCustomEdit::PropertiesChanged()

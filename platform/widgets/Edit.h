@@ -79,8 +79,12 @@ public:
 
     // The value was changed by the user and not posted yet.
     bool EditModified() const { return m_editModified; }
-    // Posts a modified value: OnEditValueChanged hears of it.
+    // Posts a modified value: OnEditValueChanged hears of it (not while change events are locked).
     void PostEditValue();
+    // The suite holds an editor's change notifications while it loads a value into it (a grid
+    // giving an in-place editor its cell's value); locks nest.
+    void LockChangeEvents(bool lock);
+    bool ChangeEventsLocked() const { return m_changeEventsLocks > 0; }
     // The grid takes the in-place editor off its cell: it stops what it was doing.
     virtual void Reset() {}
 
@@ -119,6 +123,7 @@ private:
     bool m_beepOnEnter = true;
     bool m_autoSize = true;
     bool m_editModified = false;
+    int m_changeEventsLocks = 0;
 };
 
 // The suite's registry of editor properties classes, each entered with a text of a name, a

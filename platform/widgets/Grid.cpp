@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -674,6 +675,12 @@ void TcxGrid::ShowEdit(int row, int column)
     m_editor = editor;
     m_editRecord = viewRow.Record;
     m_editColumn = column;
+    // The dataset stands on the edited record, where an editor reads its other fields.
+    TDataSource* source = m_view->DataController().DataSource();
+    if (TDataSet* dataSet = source ? source->DataSet() : nullptr; dataSet && dataSet->Active())
+        dataSet->SetRecNo(viewRow.Record + 1);
+    editor->LockChangeEvents(true);
+    const auto unlock = qScopeGuard([editor] { editor->LockChangeEvents(false); });
     value->SetEditValue(m_view->DataController().Value(viewRow.Record, column));
     editor->OnEditValueChanged = [this](QObject*) { StoreEditValue(); };
     editor->OnKeyDown = [this](QObject* sender, int& key, Qt::KeyboardModifiers) {
@@ -683,6 +690,13 @@ void TcxGrid::ShowEdit(int row, int column)
     PlaceEditor();
     editor->show();
     editor->setFocus();
+}
+
+TcxGridColumn* TcxGrid::EditingColumn() const
+{
+    return m_editor && m_view && m_editColumn >= 0 && m_editColumn < m_view->ColumnCount()
+               ? m_view->Column(m_editColumn)
+               : nullptr;
 }
 
 void TcxGrid::HideEdit()

@@ -267,6 +267,8 @@ public:
     void ShowEdit(int row, int column);
     void HideEdit();
     TcxCustomEdit* Editor() const { return m_editor; }
+    // The column whose cell is being edited, or nullptr when the grid is not editing.
+    TcxGridColumn* EditingColumn() const;
 
     // Items of the context menu over the rows (not owned).
     void AddPopupMenuOperation(TcxGridTablePopupMenuOperation* operation);

@@ -1,6 +1,10 @@
 // The lookup combo box's parts that need no server.
 #include "lookup/RoLookupComboBox.h"
+#include "lookup/RoPopupWindow.h"
 #include "provider/RoConnectionPool.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,136 @@ TEST_F(SearchValueTest, WithoutAPoolTheProviderSaysSo)
         FAIL() << "a lookup ran without a pool";
     } catch (const ERoError& error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Bazen povezav ni inicializiran!"));
+    }
+}
+
+// The suite finds the combo box's settings in its registry, and the settings it makes editors
+// from are the very settings those editors use.
+TEST(LookupComboBoxRegistrationTest, TheRegisteredPropertiesAreTheOnesTheEditorUses)
+{
+    const TcxEditPropertiesClass* registered =
+        FindEditPropertiesClass(QStringLiteral("TRoLookupComboBoxProperties"));
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->Description, "RoLookupComboBox|MorVane Lookup ComboBox Control");
+    std::unique_ptr<TcxCustomEditProperties> made = registered->Create();
+    auto* settings = dynamic_cast<TRoLookupComboBoxProperties*>(made.get());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_STREQ(TRoLookupComboBoxProperties::GetContainerClass().className(),
+                 "kestrin::TRoLookupComboBox");
+    EXPECT_STREQ(TRoLookupComboBoxProperties::GetPopupWindowClass().className(),
+                 "kestrin::TRoPopupEditPopupWindow");
+
+    TRoDataSourceInfo info;
+    info.Name = QStringLiteral("Kinds");
+    info.SQL = QStringLiteral("SELECT acKind FROM tKinds");
+    info.Columns.FieldNames = QStringLiteral("acKind");
+    settings->Lookup().UseDefinition(info);
+    settings->Lookup().SetTypingTimeout(40);
+    settings->SetReadOnly(true);
+    std::unique_ptr<TcxCustomEdit> editor(settings->CreateEditor(nullptr, true));
+    auto* box = qobject_cast<TRoLookupComboBox*>(editor.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsInplace());
+    EXPECT_EQ(box->metaObject(), &TRoLookupComboBoxProperties::GetContainerClass());
+    // One settings object: what the suite sees is what the combo box reads.
+    EXPECT_EQ(&box->TcxCustomEdit::Properties(), &box->Properties());
+    EXPECT_EQ(box->Lookup().CurrentDefinition()->Name, QStringLiteral("Kinds"));
+    EXPECT_EQ(box->Lookup().TypingTimeout(), 40);
+    EXPECT_TRUE(box->ReadOnly());
+    EXPECT_TRUE(box->InnerEdit().isReadOnly());
+    box->TcxCustomEdit::Properties().SetReadOnly(false);
+    EXPECT_FALSE(box->InnerEdit().isReadOnly());
+}
+
+// The settings' text options on the combo box's edit. The combo box looks nothing up here
+// (its data source is unassigned), so typed keys only edit the text.
+struct TextOptionsCase
+{
+    const char* name;
+    std::function<void(TRoTextEditSettings&)> set;
+    bool readOnly;
+    QString typed;
+    QString text;
+};
+
+class LookupComboBoxTextOptionsTest : public testing::TestWithParam<TextOptionsCase>
+{
+};
+
+const TextOptionsCase textOptionsCases[] = {
+    {"normal", [](TRoTextEditSettings&) {}, false, QStringLiteral("aBc"), QStringLiteral("aBc")},
+    {"upperCase", [](TRoTextEditSettings& s) { s.CharCase = TEditCharCase::ecUpperCase; }, false,
+     QStringLiteral("aBc"), QStringLiteral("ABC")},
+    {"lowerCase", [](TRoTextEditSettings& s) { s.CharCase = TEditCharCase::ecLowerCase; }, false,
+     QStringLiteral("aBC"), QStringLiteral("abc")},
+    {"maxLength", [](TRoTextEditSettings& s) { s.MaxLength = 3; }, false, QStringLiteral("abcde"),
+     QStringLiteral("abc")},
+    {"upperCaseWithMaxLength",
+     [](TRoTextEditSettings& s) {
+         s.CharCase = TEditCharCase::ecUpperCase;
+         s.MaxLength = 2;
+     },
+     false, QStringLiteral("xyz"), QStringLiteral("XY")},
+    {"readOnly", [](TRoTextEditSettings&) {}, true, QStringLiteral("abc"), QString()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, LookupComboBoxTextOptionsTest,
+                         testing::ValuesIn(textOptionsCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(LookupComboBoxTextOptionsTest, TypedTextFollowsTheSettings)
+{
+    TRoLookupComboBox box;
+    TRoTextEditSettings settings;
+    GetParam().set(settings);
+    box.Properties().SetTextSettings(settings);
+    box.Properties().SetReadOnly(GetParam().readOnly);
+    QTest::keyClicks(&box.InnerEdit(), GetParam().typed);
+    EXPECT_EQ(box.Text(), GetParam().text);
+}
+
+TEST(LookupComboBoxTextOptionsTest, ProgramTextIsNotCutAndOptionsReachTheEdit)
+{
+    TRoLookupComboBox box;
+    TRoTextEditSettings settings;
+    settings.MaxLength = 3;
+    settings.EchoMode = TcxEditEchoMode::eemPassword;
+    settings.Alignment = TAlignment::taRightJustify;
+    box.Properties().SetTextSettings(settings);
+    // A value's text may be longer than the user may type.
+    box.SetValue(QStringLiteral("abcdef"), false, false);
+    EXPECT_EQ(box.Text(), QStringLiteral("abcdef"));
+    EXPECT_EQ(box.InnerEdit().echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box.InnerEdit().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    settings.Alignment = TAlignment::taCenter;
+    box.Properties().SetTextSettings(settings);
+    EXPECT_EQ(box.InnerEdit().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+}
+
+// The clear key empties the text as if the user deleted it; without one the key does nothing.
+TEST(LookupComboBoxTextOptionsTest, ClearKeyEmptiesTheTextWhenWritable)
+{
+    struct Case
+    {
+        QKeySequence clearKey;
+        bool readOnly;
+        QString text;
+        bool modified;
+    };
+    const Case cases[] = {{QKeySequence(), false, QStringLiteral("abc"), false},
+                          {QKeySequence(Qt::Key_F2), false, QString(), true},
+                          {QKeySequence(Qt::Key_F2), true, QStringLiteral("abc"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clearKey.toString().toStdString() + (c.readOnly ? " read-only" : ""));
+        TRoLookupComboBox box;
+        box.SetValue(QStringLiteral("abc"), false, false);
+        TRoTextEditSettings settings;
+        settings.ClearKey = c.clearKey;
+        box.Properties().SetTextSettings(settings);
+        box.SetReadOnly(c.readOnly);
+        QTest::keyClick(&box.InnerEdit(), Qt::Key_F2);
+        EXPECT_EQ(box.Text(), c.text);
+        EXPECT_EQ(box.ModifiedAfterEnter(), c.modified);
     }
 }
 

@@ -50,7 +50,7 @@ TEST_F(LookupPropertiesTest, NewPropertiesAreUnassignedWithoutColumnsOrButtons)
     properties.SetDropDownRows(-3);
     EXPECT_EQ(properties.DropDownRows(), 0);
     // The suite's text settings start at their published defaults.
-    const TRoTextEditSettings& text = properties.Text;
+    const TRoTextEditSettings& text = properties.TextSettings();
     EXPECT_EQ(text.Alignment, TAlignment::taLeftJustify);
     EXPECT_TRUE(text.AutoSelect);
     EXPECT_EQ(text.CharCase, TEditCharCase::ecNormal);
@@ -177,11 +177,13 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     source.Lookup().SetMatchMode(TRoMatchMode::mmAnywhere);
     source.Lookup().SetTypingTimeout(400);
     source.Popup.PopupSizeable = true;
-    source.Text.CharCase = TEditCharCase::ecUpperCase;
-    source.Text.MaxLength = 16;
-    source.Text.Alignment = TAlignment::taRightJustify;
+    TRoTextEditSettings text;
+    text.CharCase = TEditCharCase::ecUpperCase;
+    text.MaxLength = 16;
+    text.Alignment = TAlignment::taRightJustify;
+    source.SetTextSettings(text);
     source.BeepOnError = false;
-    source.ReadOnly = true;
+    source.SetReadOnly(true);
     source.SelectAllOnMouseActivate = false;
     source.ValidateOnEnter = false;
     int errors = 0;
@@ -194,9 +196,9 @@ TEST_F(LookupPropertiesTest, AssignCarriesTheDataSourceMatchOptionsAndTwoEvents)
     EXPECT_EQ(Lookup().MatchMode(), TRoMatchMode::mmAnywhere);
     EXPECT_EQ(Lookup().TypingTimeout(), 400);
     EXPECT_TRUE(properties.Popup.PopupSizeable);
-    EXPECT_EQ(properties.Text, source.Text);
+    EXPECT_EQ(properties.TextSettings(), text);
     EXPECT_FALSE(properties.BeepOnError);
-    EXPECT_TRUE(properties.ReadOnly);
+    EXPECT_TRUE(properties.ReadOnly());
     EXPECT_FALSE(properties.SelectAllOnMouseActivate);
     EXPECT_FALSE(properties.ValidateOnEnter);
     EXPECT_TRUE(properties.OnError);

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace kestrin {
@@ -90,6 +92,30 @@ TEST_F(PopupWindowTest, NothingFoundShowsTheStatusLineAloneAsWideAsItsText)
     edit.resize(400, 21);
     popup->Popup(true);
     EXPECT_EQ(popup->width(), 400);
+}
+
+TEST_F(PopupWindowTest, AlignmentLinesUpTheWindowWithTheEdit)
+{
+    grid.SetRowCount(3, 0, false);
+    const QRect edge(edit.mapToGlobal(QPoint(0, 0)), edit.size());
+    struct Case
+    {
+        TAlignment alignment;
+        std::function<int(const QRect&)> line; // the same for window and edit
+    };
+    const Case cases[] = {
+        {TAlignment::taLeftJustify, [](const QRect& r) { return r.left(); }},
+        {TAlignment::taRightJustify, [](const QRect& r) { return r.right(); }},
+        {TAlignment::taCenter, [](const QRect& r) { return r.left() + r.width() / 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.alignment));
+        popup->Alignment = c.alignment;
+        popup->Popup(false);
+        ASSERT_GT(popup->width(), edit.width() + 20) << "the window is wider than the edit";
+        EXPECT_NEAR(c.line(popup->frameGeometry()), c.line(edge), 1);
+        EXPECT_EQ(popup->y(), edge.bottom() + 1);
+    }
 }
 
 TEST_F(PopupWindowTest, RefreshRunsOnlyWhenReleasedOverTheButton)
