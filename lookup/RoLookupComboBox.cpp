@@ -501,10 +501,6 @@ QString TRoCustomLookupComboBox::DisplayTextOf(const Variant& value)
         return text;
     }
     const TRoDataSourceInfo& info = *lookup.CurrentDefinition();
-    if (m_displayCache.valid && m_displayCache.value == value &&
-        SameDataSourceInfo(m_displayCache.source, info))
-        return m_displayCache.text;
-
     TRoDataProvider& provider = lookup.DataProvider();
     const auto resultIs = [&](int recNo) {
         return ValuesEqual(provider.GetResultValue(recNo), value);
@@ -517,6 +513,11 @@ QString TRoCustomLookupComboBox::DisplayTextOf(const Variant& value)
         else if (resultIs(1))
             recNo = 1;
     }
+    // A record at hand is the value's text; the text kept serves only instead of a lookup (the
+    // same value may have found no record in another record's context).
+    if (recNo == 0 && m_displayCache.valid && m_displayCache.value == value &&
+        SameDataSourceInfo(m_displayCache.source, info))
+        return m_displayCache.text;
     QString text;
     if (recNo == 0 && lookup.FreeEntryAllowed() && !IsValueValidForKey(value, info)) {
         text = PlainText(value);
