@@ -1162,10 +1162,15 @@ void TRoCustomLookupComboBox::RestoreEditValue()
 void TRoCustomLookupComboBox::DoEnter()
 {
     ApplyTextSettings();
-    const QLineEdit& inner = InnerEdit();
-    if (inner.underMouse() && m_properties->SelectAllOnMouseActivate && !inner.text().isEmpty() &&
-        !inner.hasSelectedText())
-        QCoreApplication::postEvent(this, new QEvent(RoSelectAllEvent));
+    QLineEdit& inner = InnerEdit();
+    if (inner.underMouse()) {
+        if (m_properties->SelectAllOnMouseActivate && !inner.text().isEmpty() &&
+            !inner.hasSelectedText())
+            QCoreApplication::postEvent(this, new QEvent(RoSelectAllEvent));
+    } else if (!m_properties->TextSettings().AutoSelect) {
+        // Qt's edit selects its text when the keyboard brings the focus; this one does not.
+        QMetaObject::invokeMethod(&inner, &QLineEdit::deselect, Qt::QueuedConnection);
+    }
 }
 
 void TRoCustomLookupComboBox::InnerKillFocus()

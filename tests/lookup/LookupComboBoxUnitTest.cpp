@@ -203,6 +203,29 @@ TEST(LookupComboBoxTextOptionsTest, ProgramTextIsNotCutAndOptionsReachTheEdit)
     EXPECT_EQ(box.InnerEdit().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
+TEST(LookupComboBoxTextOptionsTest, TabbingInSelectsTheTextOnlyWithAutoSelect)
+{
+    for (const bool autoSelect : {true, false}) {
+        SCOPED_TRACE(autoSelect);
+        QWidget form;
+        auto* before = new QLineEdit(&form);
+        auto* box = new TRoLookupComboBox(&form);
+        box->SetBounds(0, 30, 150, 21);
+        box->SetValue(QStringLiteral("abc"), false, false);
+        TRoTextEditSettings settings;
+        settings.AutoSelect = autoSelect;
+        box->Properties().SetTextSettings(settings);
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(box->InnerEdit().hasFocus());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->InnerEdit().hasSelectedText(), autoSelect);
+    }
+}
+
 // The clear key empties the text as if the user deleted it; without one the key does nothing.
 TEST(LookupComboBoxTextOptionsTest, ClearKeyEmptiesTheTextWhenWritable)
 {
