@@ -196,6 +196,10 @@ TEST(LookupComboBoxTextOptionsTest, ProgramTextIsNotCutAndOptionsReachTheEdit)
     // A value's text may be longer than the user may type.
     box.SetValue(QStringLiteral("abcdef"), false, false);
     EXPECT_EQ(box.Text(), QStringLiteral("abcdef"));
+    settings.CharCase = TEditCharCase::ecUpperCase;
+    box.Properties().SetTextSettings(settings);
+    box.SetValue(QStringLiteral("xy"), false, false);
+    EXPECT_EQ(box.Text(), QStringLiteral("XY"));
     EXPECT_EQ(box.InnerEdit().echoMode(), QLineEdit::Password);
     EXPECT_EQ(box.InnerEdit().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     settings.Alignment = TAlignment::taCenter;
