@@ -5,6 +5,7 @@
 #include "lookup/RoPopupWindow.h"
 #include "platform/core/ApplicationErrors.h"
 #include "platform/data/DataSet.h"
+#include "platform/widgets/Application.h"
 #include "platform/widgets/Form.h"
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/Menus.h"
@@ -753,7 +754,7 @@ void TRoCustomLookupComboBox::DoLookup(bool showPopup, int rows)
         const bool showsNoRecords = PopupShowing() && m_popupWindow->ViewInfo().NoRecords;
         if (noRecords && m_properties->BeepOnError && !lookup.FreeEntryAllowed() && Focused() &&
             !showsNoRecords)
-            QApplication::beep();
+            Beep();
     }
     if (!emptySearch && !patternSearch && grid)
         grid->SyncFocus();

@@ -46,6 +46,34 @@ TEST_F(LookupComboBoxTest, WithoutATypingPauseEveryKeyPostsItsLookupAtOnce)
     EXPECT_TRUE(PopupShowing());
 }
 
+TEST_F(LookupComboBoxTest, TextInNoRecordBeepsUnlessSwitchedOffOrFreeEntryTakesIt)
+{
+    int beeps = 0;
+    const TBeepHook previous = SetBeepHook([&beeps] { ++beeps; });
+    const struct
+    {
+        const char* dataSource;
+        bool beepOnError;
+        int beeps;
+    } cases[] = {
+        {"Documents", true, 1},
+        {"Documents", false, 0},
+        {"FreeDocuments", true, 0},
+    };
+    for (const auto& c : cases) {
+        beeps = 0;
+        box->Lookup().SetDataSource(QString::fromLatin1(c.dataSource));
+        box->Properties().BeepOnError = c.beepOnError;
+        box->InnerEdit().clear();
+        TypeAndWait(QStringLiteral("zz"));
+        ASSERT_TRUE(FetchEnded());
+        EXPECT_EQ(Provider().GetRecordCount(), 0) << c.dataSource;
+        EXPECT_EQ(beeps, c.beeps) << c.dataSource << " beepOnError " << c.beepOnError;
+        Key(Qt::Key_Escape);
+    }
+    SetBeepHook(previous);
+}
+
 TEST_F(LookupComboBoxTest, ProgramAssignmentChecksTheValueAndKeepsTheOldOneWhenItIsNotThere)
 {
     box->SetEditValue(QStringLiteral("95-0003"));
