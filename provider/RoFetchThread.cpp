@@ -1,8 +1,12 @@
 #include "provider/RoFetchThread.h"
 
+#include "provider/RoCommon.h"
+
 #include <QCoreApplication>
 
 #include <sql.h>
+
+#include <chrono>
 
 #ifdef __SANITIZE_THREAD__
 #include <sanitizer/tsan_interface.h>
@@ -89,14 +93,30 @@ void TRoFetchThread::Join()
 
 void TRoFetchThread::Cancel()
 {
-    std::lock_guard lock(m_mutex);
+    // Only the flag. The driver's cancel from another thread, landing while this one reads the
+    // rows of the reply between two waits for the network, sends the attention itself and leaves
+    // the reading thread waiting for a wake-up that never comes. A thread that reads rows sees
+    // the flag within one fetch, and closing the statement ends the rest of the reply.
     m_cancelled = true;
-    // Ends a fetch that waits for the server. Only then: the driver's cancel from another
-    // thread, while this one is between fetches or the statement has finished, races with the
-    // statement's own use and can leave the next fetch waiting forever. The thread cannot leave
-    // the fetch meanwhile: it takes the lock first.
-    if (m_inServerFetch)
-        SQLCancel(static_cast<SQLHSTMT>(m_statement));
+}
+
+void TRoFetchThread::CancelServerWait()
+{
+    if (!m_cancelled || !m_inServerFetch || m_serverCancelled)
+        return;
+    const double now = RoClock().Milliseconds();
+    if (m_watchedFetch != m_serverFetches) {
+        m_watchedFetch = m_serverFetches;
+        m_watchedSince = now;
+        return;
+    }
+    if (now - m_watchedSince < RoServerWaitBeforeCancel)
+        return;
+    // So long in one fetch, the thread waits in the driver for the network; there the driver's
+    // cancel only wakes it, and it sends the attention itself. The thread cannot leave the
+    // fetch meanwhile: it takes the lock first.
+    SQLCancel(static_cast<SQLHSTMT>(m_statement));
+    m_serverCancelled = true;
 }
 
 bool TRoFetchThread::BeginServerFetch()
@@ -105,6 +125,7 @@ bool TRoFetchThread::BeginServerFetch()
     if (m_cancelled)
         return false;
     m_inServerFetch = m_statement != nullptr;
+    ++m_serverFetches;
     return true;
 }
 
@@ -134,7 +155,9 @@ TRoFetchRequest TRoFetchThread::WaitForRequest()
 {
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_request.kind != TRoFetchRequest::Kind::None; });
+        const auto waiting = [this] { return m_request.kind != TRoFetchRequest::Kind::None; };
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(50), waiting))
+            CancelServerWait();
     }
     return TakeRequest();
 }

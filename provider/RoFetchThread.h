@@ -22,6 +22,10 @@ inline constexpr int RoBatchSize = 80;
 // A background fetch that has a window to tell stops after this many records.
 inline constexpr int RoFetchBudget = 10000;
 
+// How long a cancelled fetch may wait for the server's next rows, while its owner waits for it,
+// before the statement is cancelled on the server as well.
+inline constexpr double RoServerWaitBeforeCancel = 500;
+
 // Posted to the provider when its fetch thread has a request waiting (a batch, or the end).
 inline constexpr QEvent::Type RoFetchRequestEvent = QEvent::Type(QEvent::User + 0x0919);
 
@@ -64,9 +68,11 @@ struct TRoFetchRequest
 // owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and fills the
 // next batch meanwhile; before it hands that one over it waits for the answer, go on or stop.
 // Cancelling sets a flag the thread looks at before every batch and every fetch from the server;
-// a fetch already waiting for the server is cancelled there too, so it ends. The owner takes
-// every request (at the latest while it drains the fetch) and joins the thread; the thread never
-// frees anything of its owner's.
+// it then closes the statement itself, which ends the rest of the reply. An owner that waits for
+// a cancelled thread cancels the statement on the server too once the thread has waited for the
+// server's next rows for RoServerWaitBeforeCancel. The owner takes every request (at the latest
+// while it drains the fetch) and joins the thread; the thread never frees anything of its
+// owner's.
 class TRoFetchThread final : private IRoRecordTracker
 {
 public:
@@ -88,7 +94,8 @@ public:
     void DetachReceiver();
     // The waiting request, taken; Kind::None when none waits.
     TRoFetchRequest TakeRequest();
-    // Waits for the next request and takes it.
+    // Waits for the next request and takes it; cancels a cancelled fetch on the server when it
+    // waits there meanwhile.
     TRoFetchRequest WaitForRequest();
     // Answers the batch taken last: the thread goes on, or stops.
     void Answer(bool stop);
@@ -111,6 +118,9 @@ private:
     };
 
     void Execute();
+    // With the lock held, on the owner's thread: cancels the statement on the server when the
+    // thread has been in the same fetch from the server since the owner's last look, for long.
+    void CancelServerWait();
     void PublishStatement(void* statement);
     void Post(TRoFetchRequest request);
     // Hands the batch over without waiting for the answer.
@@ -138,6 +148,12 @@ private:
     QObject* m_receiver;
     void* m_statement = nullptr;
     bool m_inServerFetch = false;
+    quint64 m_serverFetches = 0; // fetches from the server begun
+    // The owner's look at a fetch from the server: which one, since when, and whether it was
+    // cancelled there (owner's thread only).
+    quint64 m_watchedFetch = 0;
+    double m_watchedSince = 0;
+    bool m_serverCancelled = false;
     TRoFetchRequest m_request;
     bool m_answered = false;
     bool m_stop = false;

@@ -218,11 +218,9 @@ TEST_F(RoFetchThreadTest, CancelEndsAFetchThatWaitsForTheServer)
     EXPECT_FALSE(owner.end->Error);
 }
 
-// Disabled: now and then a fetch on the connection after a cancel stalls and its batches never
-// come (seen in a clean CI run after the sandbox began encrypting every login, and once in 200
-// repeats before). The cause, in the cancel or in the driver, is not yet found; this test is the
-// reproduction to start from.
-TEST_F(RoFetchThreadTest, DISABLED_ACancelAtAnyPointEndsTheFetchAndTheConnectionGoesOn)
+// A cancel that reached the driver while the thread read rows left the fetch waiting forever,
+// about once in a few hundred cancels: this runs two dozen per pass.
+TEST_F(RoFetchThreadTest, ACancelAtAnyPointEndsTheFetchAndTheConnectionGoesOn)
 {
     // Cancelled before its first batch, while it fetches, and while it waits for an answer.
     for (int batches = 0; batches < 24; ++batches) {
