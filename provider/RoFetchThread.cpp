@@ -244,6 +244,9 @@ void TRoFetchThread::Execute()
     bool cancelled = false;
     m_query->SetRecordTracker(this);
     try {
+        // The driver is asked for a batch at a time: its work per call made blocks of 25, as the
+        // open asks for, cost this side about a quarter more processor time.
+        query.FetchRows = std::max(query.FetchRows, RoBatchSize);
         if (!query.Active())
             query.Open();
         PublishStatement(query.NativeStatement());

@@ -110,7 +110,6 @@ public:
             state->ResumeTiming();
         return rows;
     }
-
 };
 
 void WaitForFetch(TRoDataProvider& provider)
@@ -134,7 +133,24 @@ void RawFetchAll(benchmark::State& state)
         benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The owner's loop waits for events, as an application's does.
 void ProviderFetchAll(benchmark::State& state)
+{
+    TRoDataProvider provider;
+    for (auto _ : state) {
+        provider.Open(Params(RoAllRecords));
+        WaitForFetch(provider);
+        if (provider.GetRecordCount() != Rows)
+            state.SkipWithError("the provider did not fetch every row");
+        heldBytes = provider.Data()->RecordMemoryUsage();
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The gap measure turns the owner's loop without pause, which takes a core from the fetch: its
+// own run, untimed.
+void ProviderFetchGap(benchmark::State& state)
 {
     TRoDataProvider provider;
     double longest = 0;
@@ -143,11 +159,8 @@ void ProviderFetchAll(benchmark::State& state)
         longest = std::max(longest, bench::LongestGap([&] { return !provider.GetFetching(); }));
         if (provider.GetRecordCount() != Rows)
             state.SkipWithError("the provider did not fetch every row");
-        heldBytes = provider.Data()->RecordMemoryUsage();
     }
     longestFetchGapMs = std::max(longestFetchGapMs, longest);
-    state.counters["rows/s"] =
-        benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void IdleEventLoop(benchmark::State& state)
@@ -234,6 +247,7 @@ int main(int argc, char** argv)
     };
     add("RawFetchAll", kestrin::RawFetchAll);
     add("ProviderFetchAll", kestrin::ProviderFetchAll);
+    add("ProviderFetchGap", kestrin::ProviderFetchGap);
     add("RawFirstRows", kestrin::RawFirstRows);
     add("ProviderFirstRows", kestrin::ProviderFirstRows);
     add("IdleEventLoop", kestrin::IdleEventLoop);
