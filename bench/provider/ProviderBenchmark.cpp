@@ -148,8 +148,8 @@ void ProviderFetchAll(benchmark::State& state)
         benchmark::Counter(double(Rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The gap measure turns the owner's loop without pause, which takes a core from the fetch: its
-// own run, untimed.
+// The gap measure turns the owner's loop without pause, which takes a core from the fetch: a
+// run of its own, whose time is no figure.
 void ProviderFetchGap(benchmark::State& state)
 {
     TRoDataProvider provider;
