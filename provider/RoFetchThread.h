@@ -23,8 +23,10 @@ inline constexpr int RoBatchSize = 80;
 inline constexpr int RoFetchBudget = 10000;
 
 // How long a cancelled fetch may wait for the server's next rows, while its owner waits for it,
-// before the statement is cancelled on the server as well.
-inline constexpr double RoServerWaitBeforeCancel = 500;
+// before the statement is cancelled on the server as well: far longer than a fetch that reads
+// rows stays in one fetch, even on a starved machine (the driver's cancel is safe only while the
+// thread waits for the network).
+inline constexpr double RoServerWaitBeforeCancel = 2000;
 
 // Posted to the provider when its fetch thread has a request waiting (a batch, or the end).
 inline constexpr QEvent::Type RoFetchRequestEvent = QEvent::Type(QEvent::User + 0x0919);
