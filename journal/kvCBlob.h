@@ -14,11 +14,12 @@ namespace kestrin {
 // blobs live side by side in one column.
 //
 // A stream for reading inflates a compressed blob when it is first read: a reader of the whole
-// content at once (readAll) gets it inflated straight into its own buffer, any other access
-// inflates it into memory first. Until then size() is the size the header gives. (A header whose
-// size could not hold the blob as stored has it inflated into memory at once.) A payload that
-// cannot be inflated, or goes on past the size its header gives, is damaged: the blob is then
-// delivered as it is stored, header included, and Compressed() turns false.
+// content at once (ReadToEnd, which sizes its array exactly, or readAll) gets it inflated straight
+// into its own buffer, any other access inflates it into memory first. Until then size() is the
+// size the header gives. (A header whose size could not hold the blob as stored has it inflated
+// into memory at once.) A payload that cannot be inflated, or goes on past the size its header
+// gives, is damaged: the blob is then delivered as it is stored, header included, and Compressed()
+// turns false.
 //
 // A stream for writing with Compressed on collects the content in memory and stores it,
 // compressed when that pays, when it is closed or destroyed. With Compressed off every read,

@@ -1,9 +1,11 @@
 // Writing and reading blob contents through TCBlobStream against zlib's own compress2 and
 // uncompress on the same bytes at the same level, in one run: 1 MB and 16 MB of text-like and of
 // random content. Prints each pair's throughput ratio (target: at least 0.90). Rates are per CPU
-// second, so that other work on the machine does not decide the ratio.
+// second, so that other work on the machine does not decide the ratio. Both sides make a new
+// output array for every value, as a reader or writer must: the value is handed on.
 #include "bench/support/RunRecorder.h"
 #include "journal/kvCBlob.h"
+#include "platform/data/BlobStream.h"
 
 #include <QRandomGenerator>
 
@@ -91,8 +93,8 @@ void StreamWrite(benchmark::State& state, const Content& content)
 
 void ZlibCompress(benchmark::State& state, const Content& content)
 {
-    QByteArray out(qsizetype(compressBound(uLong(content.bytes.size()))), Qt::Uninitialized);
     for (auto _ : state) {
+        QByteArray out(qsizetype(compressBound(uLong(content.bytes.size()))), Qt::Uninitialized);
         uLongf length = uLongf(out.size());
         compress2(reinterpret_cast<Bytef*>(out.data()), &length,
                   reinterpret_cast<const Bytef*>(content.bytes.data()), uLong(content.bytes.size()),
@@ -121,7 +123,9 @@ void StreamRead(benchmark::State& state, const Content& content)
     state.SetBytesProcessed(state.iterations() * content.bytes.size());
 }
 
-// A reader that takes the whole content at once.
+// A reader that takes the whole content at once: with ReadToEnd, as TDataSet::ReadBlob does, or
+// with QIODevice::readAll.
+template <QByteArray (*readWhole)(QIODevice&)>
 void StreamReadAll(benchmark::State& state, const Content& content)
 {
     for (auto _ : state) {
@@ -129,12 +133,17 @@ void StreamReadAll(benchmark::State& state, const Content& content)
         source.setData(content.stored);
         source.open(QIODevice::ReadOnly);
         TCBlobStream stream(&source, false, false);
-        const QByteArray read = stream.readAll();
+        const QByteArray read = readWhole(stream);
         if (read.size() != content.bytes.size())
             state.SkipWithError("the stream did not read the content back");
         benchmark::DoNotOptimize(read.data());
     }
     state.SetBytesProcessed(state.iterations() * content.bytes.size());
+}
+
+QByteArray QtReadAll(QIODevice& stream)
+{
+    return stream.readAll();
 }
 
 // zlib's uncompress into `out`, which the caller sized to the content.
@@ -186,9 +195,10 @@ int main(int argc, char** argv)
     };
     const Pair pairs[] = {{"write", StreamWrite, ZlibCompress},
                           {"read by blocks", StreamRead, ZlibUncompress},
-                          {"read all at once", StreamReadAll, ZlibUncompress},
-                          {"read all at once (zlib into a buffer as readAll makes it)",
-                           StreamReadAll, ZlibUncompressIntoReadAllsBuffer}};
+                          {"read all at once", StreamReadAll<ReadToEnd>, ZlibUncompress},
+                          {"read all with QIODevice::readAll (zlib into a buffer as readAll "
+                           "makes it)",
+                           StreamReadAll<QtReadAll>, ZlibUncompressIntoReadAllsBuffer}};
     for (const Pair& pair : pairs) {
         for (const Content& content : contents) {
             for (const auto& [who, function] :

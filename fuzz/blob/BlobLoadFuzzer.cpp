@@ -1,7 +1,9 @@
 // Any stored bytes load without a crash or an over-read, and the stream delivers either the
-// header's zlib payload inflated or the bytes unchanged, the same to a reader of the whole and
-// to one of small blocks. Refused algorithms raise, and only they.
+// header's zlib payload inflated or the bytes unchanged, the same to a reader of the whole, to one
+// of small blocks and to one that sizes its array from the stream. Refused algorithms raise, and
+// only they.
 #include "journal/kvCBlob.h"
+#include "platform/data/BlobStream.h"
 
 #include <zlib.h>
 
@@ -68,6 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             byBlocks += block;
     }
     Require(byBlocks == loaded);
+    // And one that sizes its array from the stream: exactly, also for what arrives raw.
+    {
+        source.seek(0);
+        kestrin::TCBlobStream stream(&source, false, false);
+        const QByteArray whole = kestrin::ReadToEnd(stream);
+        Require(whole == loaded && whole.capacity() == whole.size());
+    }
     if (loaded == stored)
         return 0;
     Require(hasHeader && stored[7] == 'Z');

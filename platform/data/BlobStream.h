@@ -24,4 +24,10 @@ private:
     QByteArray m_data;
 };
 
+// The rest of a stream in one array of exactly the size the stream reports. QIODevice::readAll
+// rounds a large array up to the next power of two: a 16 MB value takes a 32 MB block, which the
+// C library maps afresh for every value read. A stream that does not know its size is read with
+// readAll.
+QByteArray ReadToEnd(QIODevice& stream);
+
 } // namespace kestrin

@@ -572,6 +572,11 @@ std::unique_ptr<QIODevice> TDataSet::CreateBlobStream(TField* field, TBlobStream
     return stream;
 }
 
+QByteArray TDataSet::ReadBlob(TField* field)
+{
+    return ReadToEnd(*CreateBlobStream(field, TBlobStreamMode::bmRead));
+}
+
 // What a stream still open holds belongs to the record being posted.
 void TDataSet::StoreBlobWriters()
 {

@@ -75,6 +75,8 @@ public:
     // posted. A writing stream still open when the edit is cancelled or the dataset closes is
     // closed without effect.
     std::unique_ptr<QIODevice> CreateBlobStream(TField* field, TBlobStreamMode mode);
+    // A blob field's whole content as a reading stream delivers it, in one array of its size.
+    QByteArray ReadBlob(TField* field);
 
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert;

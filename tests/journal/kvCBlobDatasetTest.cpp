@@ -37,9 +37,9 @@ void WriteBlob(TkvDataset& ds, const QByteArray& content)
     stream->write(content);
 }
 
-QByteArray ReadBlob(TkvDataset& ds, TBlobStreamMode mode = TBlobStreamMode::bmRead)
+QByteArray ReadBlob(TkvDataset& ds)
 {
-    return ds.CreateBlobStream(ds.FieldByName("abData"), mode)->readAll();
+    return ds.ReadBlob(ds.FieldByName("abData"));
 }
 
 // The table tDoc (anId, abData, acNote) holds row 1 with the plain blob 0x0102 and note 'plain'.

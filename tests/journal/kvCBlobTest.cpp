@@ -1,5 +1,7 @@
 #include "journal/kvCBlob.h"
 
+#include "platform/data/BlobStream.h"
+
 #include "tests/platform/odbc/PrintQString.h"
 
 #include <QRandomGenerator>
@@ -90,6 +92,18 @@ QByteArray Load(const QByteArray& stored)
     return stream.readAll();
 }
 
+// The same through ReadToEnd, which holds it in an array of exactly its size.
+QByteArray LoadWhole(const QByteArray& stored)
+{
+    QBuffer source;
+    source.setData(stored);
+    source.open(QIODevice::ReadOnly);
+    TCBlobStream stream(&source, false, false);
+    const QByteArray read = ReadToEnd(stream);
+    EXPECT_EQ(read.capacity(), read.size());
+    return read;
+}
+
 // The same, read a few bytes at a time.
 QByteArray LoadByBlocks(const QByteArray& stored)
 {
@@ -143,6 +157,7 @@ TEST(kvCBlobTest, WritingCompressesOnlyWhatShrinksAndReadsBack)
             EXPECT_EQ(stored, c.content);
         }
         EXPECT_EQ(Load(stored), c.readBack.value_or(c.content));
+        EXPECT_EQ(LoadWhole(stored), c.readBack.value_or(c.content));
     }
 }
 
@@ -182,6 +197,7 @@ TEST(kvCBlobTest, ReadingDeliversWhatCannotBeInflatedAsItIsStored)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.stored), c.expected);
         EXPECT_EQ(LoadByBlocks(c.stored), c.expected);
+        EXPECT_EQ(LoadWhole(c.stored), c.expected);
     }
 }
 

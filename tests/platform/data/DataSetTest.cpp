@@ -283,6 +283,7 @@ TEST_F(DataSetTest, BlobStreamReadsAndReplacesOnClose)
     ds.Open();
     auto reader = ds.CreateBlobStream(ds.FieldByName("data"), TBlobStreamMode::bmRead);
     EXPECT_EQ(reader->readAll(), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(ds.ReadBlob(ds.FieldByName("data")), QByteArray("\x01\x02", 2));
     EXPECT_THROW(ds.CreateBlobStream(ds.FieldByName("data"), TBlobStreamMode::bmWrite),
                  EDatabaseError);
 
