@@ -1,8 +1,9 @@
 // Writing and reading blob contents through TCBlobStream against zlib's own compress2 and
 // uncompress on the same bytes at the same level, in one run: 1 MB and 16 MB of text-like and of
 // random content. Prints each pair's throughput ratio (target: at least 0.90). Rates are per CPU
-// second, so that other work on the machine does not decide the ratio. Both sides make a new
-// output array for every value, as a reader or writer must: the value is handed on.
+// second, so that other work on the machine does not decide the ratio. Writers and readers of the
+// whole value, zlib's included, make a new output array for every value, as they must: the value
+// is handed on.
 #include "bench/support/RunRecorder.h"
 #include "journal/kvCBlob.h"
 #include "platform/data/BlobStream.h"
