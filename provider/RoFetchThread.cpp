@@ -165,16 +165,21 @@ TRoFetchRequest TRoFetchThread::WaitForRequest()
 void TRoFetchThread::Answer(bool stop)
 {
     std::lock_guard lock(m_mutex);
-    m_answered = true;
-    m_stop = stop;
+    if (m_handedOver)
+        m_answered.push_back(std::exchange(m_handedOver, nullptr));
+    if (stop)
+        m_stop = true;
+    // The next batch is the owner's at once; the thread need not wake up to hand it over.
+    if (!m_stop && !m_cancelled && !m_ready.empty()) {
+        Deliver(m_ready.front());
+        m_ready.pop_front();
+    }
     m_changed.notify_all();
 }
 
-void TRoFetchThread::Post(TRoFetchRequest request)
+void TRoFetchThread::PostLocked(TRoFetchRequest request)
 {
-    std::lock_guard lock(m_mutex);
     m_request = std::move(request);
-    m_answered = false;
     if (m_receiver) {
         auto* event = new TRoFetchEvent(FetchId());
         ReleaseWithEvent(event);
@@ -183,25 +188,55 @@ void TRoFetchThread::Post(TRoFetchRequest request)
     m_changed.notify_all();
 }
 
-void TRoFetchThread::SendBatch()
+void TRoFetchThread::Post(TRoFetchRequest request)
 {
-    Post(TRoFetchRequest{TRoFetchRequest::Kind::Batch, m_first, nullptr, false, 0});
-    m_handedOver = m_first;
-    m_first = m_last = nullptr;
+    std::lock_guard lock(m_mutex);
+    PostLocked(std::move(request));
 }
 
-bool TRoFetchThread::AwaitAnswer()
+void TRoFetchThread::Deliver(TRoRowData* first)
 {
-    if (!m_handedOver)
-        return false;
-    bool stop;
+    if (m_handedOver) {
+        m_ready.push_back(first);
+        return;
+    }
+    PostLocked(TRoFetchRequest{TRoFetchRequest::Kind::Batch, first, nullptr, false, 0});
+    m_handedOver = first;
+}
+
+bool TRoFetchThread::Queue(TRoRowData* first)
+{
+    bool stopped;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_answered; });
-        stop = m_stop;
+        stopped = m_stop || m_cancelled;
+        if (!stopped) {
+            Deliver(std::exchange(first, nullptr));
+            m_changed.wait(
+                lock, [this] { return m_stop || m_cancelled || m_ready.size() < RoBatchesAhead; });
+            stopped = m_stop || m_cancelled;
+        }
+        m_recycling.swap(m_answered);
     }
-    Recycle(std::exchange(m_handedOver, nullptr));
-    return stop;
+    Recycle(first);
+    for (TRoRowData* batch : m_recycling)
+        Recycle(batch);
+    m_recycling.clear();
+    return stopped;
+}
+
+bool TRoFetchThread::Drain(TRoRowData* last, bool stopped)
+{
+    std::unique_lock lock(m_mutex);
+    if (last && !stopped && !m_stop && !m_cancelled)
+        Deliver(last);
+    // The owner may be reading the rows it holds: they stay until it answers.
+    m_changed.wait(lock,
+                   [this] { return !m_handedOver && (m_ready.empty() || m_stop || m_cancelled); });
+    stopped = stopped || m_stop || !m_ready.empty();
+    m_ready.clear();
+    m_answered.clear();
+    return stopped;
 }
 
 void TRoFetchThread::Recycle(TRoRowData* first)
@@ -231,10 +266,9 @@ void TRoFetchThread::RecordFetched(TCustomDADataSet&, int row)
     m_last = captured;
     if (++m_captured % RoBatchSize != 0)
         return;
-    // The batch before is answered first; this one is fetched while the owner appends that.
-    if (AwaitAnswer())
+    m_last = nullptr;
+    if (Queue(std::exchange(m_first, nullptr)))
         throw EAbort(QString());
-    SendBatch();
 }
 
 void TRoFetchThread::Execute()
@@ -273,12 +307,7 @@ void TRoFetchThread::Execute()
     }
     m_query->SetRecordTracker(nullptr);
     end.RecordsPassed = m_query->RecordsPassed();
-    cancelled = AwaitAnswer() || cancelled;
-    if (m_first && !cancelled) {
-        SendBatch();
-        AwaitAnswer();
-    }
-    Recycle(std::exchange(m_first, nullptr));
+    cancelled = Drain(std::exchange(m_first, nullptr), cancelled);
     m_last = nullptr;
     m_allocator.Clear();
     PublishStatement(nullptr);

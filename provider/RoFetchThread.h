@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ class TRoConnection;
 inline constexpr int RoBatchSize = 80;
 // A background fetch that has a window to tell stops after this many records.
 inline constexpr int RoFetchBudget = 10000;
+// Whole batches the fetch thread reads ahead of the one its owner holds: enough to ride out the
+// owner's turns on a busy machine without the thread waiting for each answer.
+inline constexpr size_t RoBatchesAhead = 32;
 
 // How long a cancelled fetch may wait for the server's next rows, while its owner waits for it,
 // before the statement is cancelled on the server as well: far longer than a fetch that reads
@@ -67,8 +71,10 @@ struct TRoFetchRequest
 };
 
 // Fetches the rest of a job's query on a thread of its own and hands the rows to the thread that
-// owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and fills the
-// next batch meanwhile; before it hands that one over it waits for the answer, go on or stop.
+// owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and reads on
+// meanwhile, queueing up to RoBatchesAhead whole batches. The owner holds one batch at a time;
+// answering go on hands it the next queued one at once, stop discards the queue and ends the
+// fetch, so what is delivered is exactly what it would be if the thread waited for each answer.
 // Cancelling sets a flag the thread looks at before every batch and every fetch from the server;
 // it then closes the statement itself, which ends the rest of the reply. An owner that waits for
 // a cancelled thread cancels the statement on the server too once the thread has waited for the
@@ -99,7 +105,7 @@ public:
     // Waits for the next request and takes it; cancels a cancelled fetch on the server when it
     // waits there meanwhile.
     TRoFetchRequest WaitForRequest();
-    // Answers the batch taken last: the thread goes on, or stops.
+    // Answers the batch taken last: the next queued batch is handed over, or the thread stops.
     void Answer(bool stop);
     // Whether the end was taken: the thread has left its work and can be joined.
     bool Ended() const { return m_ended; }
@@ -124,12 +130,17 @@ private:
     // thread has been in the same fetch from the server since the owner's last look, for long.
     void CancelServerWait();
     void PublishStatement(void* statement);
+    // With the lock held: request becomes the one the owner takes next.
+    void PostLocked(TRoFetchRequest request);
     void Post(TRoFetchRequest request);
-    // Hands the batch over without waiting for the answer.
-    void SendBatch();
-    // Waits for the answer to the batch handed over last, if any, and takes its rows back;
-    // true when the owner said stop.
-    bool AwaitAnswer();
+    // With the lock held: hands the batch over, or queues it behind the one the owner holds.
+    void Deliver(TRoRowData* first);
+    // Delivers a whole batch, waits while the queue is full and takes answered rows back; true
+    // when the owner said stop or the fetch was cancelled.
+    bool Queue(TRoRowData* first);
+    // Delivers the last rows unless stopped, then waits until the owner has answered all it
+    // holds; true when the owner said stop or read rows were discarded for a cancel.
+    bool Drain(TRoRowData* last, bool stopped);
     void Recycle(TRoRowData* first);
     void RecordFetched(TCustomDADataSet& dataSet, int row) override;
     bool BeginServerFetch() override;
@@ -141,8 +152,8 @@ private:
     TRoRowAllocator m_allocator;
     TRoRowData* m_first = nullptr; // the batch being filled
     TRoRowData* m_last = nullptr;
-    TRoRowData* m_handedOver = nullptr; // the owner's until it answers
     int m_captured = 0;
+    std::vector<TRoRowData*> m_recycling; // answered batches being recycled
 
     std::atomic<bool> m_cancelled{false};
     std::mutex m_mutex; // guards what follows
@@ -157,7 +168,9 @@ private:
     double m_watchedSince = 0;
     bool m_serverCancelled = false;
     TRoFetchRequest m_request;
-    bool m_answered = false;
+    TRoRowData* m_handedOver = nullptr;  // the owner's until it answers
+    std::deque<TRoRowData*> m_ready;     // whole batches waiting to be handed over, in order
+    std::vector<TRoRowData*> m_answered; // batches the owner is done with
     bool m_stop = false;
     bool m_ended = false; // owner's thread only
     std::thread m_thread;

@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <thread>
+
 namespace kestrin {
 namespace {
 
@@ -18,6 +20,9 @@ public:
     std::vector<int> batches;
     std::optional<TRoFetchRequest> end;
     int stopAfterBatches = -1;
+    int cancelAfterBatches = -1;
+    // The first this many batches are answered late, so the thread reads ahead meanwhile.
+    int lateBatches = 0;
 
     void Start(std::unique_ptr<TCustomDADataSet> query, bool notify)
     {
@@ -45,7 +50,12 @@ protected:
             for (TRoRowData* row = request.FirstRow; row; row = row->Next, ++rows)
                 data.AppendRow(*row);
             batches.push_back(rows);
-            thread->Answer(int(batches.size()) == stopAfterBatches);
+            const int handled = int(batches.size());
+            if (handled <= lateBatches)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (handled == cancelAfterBatches)
+                thread->Cancel();
+            thread->Answer(handled == stopAfterBatches);
         } else if (request.kind == TRoFetchRequest::Kind::End) {
             end = std::move(request);
             thread->Join();
@@ -186,6 +196,49 @@ TEST_F(RoFetchThreadTest, AStopAnswerEndsTheFetchQuietly)
     EXPECT_EQ(owner.batches, (std::vector<int>{80, 80}));
     EXPECT_FALSE(owner.end->Error);
     EXPECT_FALSE(owner.end->Cut);
+}
+
+// Whatever the thread read ahead while the owner was slow is delivered only as the answers allow.
+TEST_F(RoFetchThreadTest, AnOwnerThatFallsBehindGetsEveryRowOnceAndInOrder)
+{
+    owner.lateBatches = 3;
+    owner.Start(Query(QStringLiteral("select top 5000 anQId from tLookupDocuments order by "
+                                     "anQId")),
+                false);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return owner.Ended(); }));
+    std::vector<int> expected(5000 / RoBatchSize, RoBatchSize);
+    expected.push_back(5000 % RoBatchSize);
+    EXPECT_EQ(owner.batches, expected);
+    EXPECT_FALSE(owner.end->Error);
+    EXPECT_EQ(owner.end->RecordsPassed, 5000);
+    ASSERT_EQ(owner.data.RecordCount(), 5000);
+    int id = 1;
+    for (owner.data.First(); !owner.data.Eof(); owner.data.Next(), ++id)
+        ASSERT_EQ(owner.data.Fields(0)->AsInteger(), id);
+}
+
+TEST_F(RoFetchThreadTest, RowsReadAheadAreDroppedOnStopOrCancel)
+{
+    struct Case
+    {
+        const char* name;
+        int stopAfter;
+        int cancelAfter;
+        std::vector<int> batches;
+    };
+    const Case cases[] = {{"stop", 2, -1, {80, 80}}, {"cancel", -1, 1, {80}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner slow;
+        slow.lateBatches = 1;
+        slow.stopAfterBatches = c.stopAfter;
+        slow.cancelAfterBatches = c.cancelAfter;
+        slow.Start(Query(QStringLiteral("select anQId from tLookupDocuments")), false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return slow.Ended(); }));
+        EXPECT_EQ(slow.batches, c.batches);
+        EXPECT_FALSE(slow.end->Error);
+        EXPECT_FALSE(slow.end->Cut);
+    }
 }
 
 TEST_F(RoFetchThreadTest, AnErrorOfTheServerReachesTheOwnerWithTheRowsBeforeIt)
