@@ -447,6 +447,12 @@ TField* TRoCustomLookupComboBox::BoundField() const
     return column ? column->Field() : nullptr;
 }
 
+bool TRoCustomLookupComboBox::GridEditing() const
+{
+    const TcxGrid* grid = IsInplace() ? GridOfEditor(this) : nullptr;
+    return grid && grid->Editor() == this && grid->CanEditRecord();
+}
+
 bool TRoCustomLookupComboBox::Writable() const
 {
     if (m_properties->ReadOnly())
@@ -985,11 +991,18 @@ Variant TRoCustomLookupComboBox::GetStoredValue() const
 
 bool TRoCustomLookupComboBox::StoreValue(const TRoLookupResult& result)
 {
+    const bool popupWasShowing = PopupShowing();
     TRoStateScope storing(*this, TRoLookupComboBoxState::Storing);
     try {
         if (!(m_editValue == result.Value)) {
             InternalSetEditValue(result.Value, result.Text);
             SetEditValidated();
+        }
+        if (BoundField() && (!GridEditing() || (popupWasShowing && !PopupShowing()))) {
+            // A cell that cannot be edited, or a popup closed meanwhile, drops the pick quietly.
+            RestoreSnapshot();
+            m_valueChanged = false;
+            return false;
         }
         // The grid stores the cell's value in its record at once.
         if (BoundField()) {
@@ -1090,7 +1103,7 @@ void TRoCustomLookupComboBox::DoCloseUp(TcxEditCloseUpReason reason)
         AcceptOnFocusLoss(false);
     if (TRoGrid* grid = Grid())
         grid->SetHighlightActive(false);
-    if (Has(TRoLookupComboBoxState::Storing) && !IsInplace())
+    if (Has(TRoLookupComboBoxState::Storing) && !GridEditing())
         RestoreSnapshot();
     {
         TRoStateScope closing(*this, TRoLookupComboBoxState::ClosingUp);

@@ -251,6 +251,8 @@ private:
     TField* BoundField() const;
     // Neither the control nor its bound field is read-only.
     bool Writable() const;
+    // In place in a grid whose edited record can take a value.
+    bool GridEditing() const;
     bool Embedded() const;
     bool PopupShowing() const;
     bool Focused() const;

@@ -699,6 +699,16 @@ TcxGridColumn* TcxGrid::EditingColumn() const
                : nullptr;
 }
 
+bool TcxGrid::CanEditRecord() const
+{
+    const TcxGridColumn* column = EditingColumn();
+    if (!column || !column->Field())
+        return false;
+    const TDataSource* source = m_view->DataController().DataSource();
+    const TDataSet* dataSet = source ? source->DataSet() : nullptr;
+    return dataSet && dataSet->CanModify();
+}
+
 void TcxGrid::HideEdit()
 {
     TcxCustomEdit* editor = m_editor;

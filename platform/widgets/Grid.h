@@ -269,6 +269,9 @@ public:
     TcxCustomEdit* Editor() const { return m_editor; }
     // The column whose cell is being edited, or nullptr when the grid is not editing.
     TcxGridColumn* EditingColumn() const;
+    // Whether the record of the edited cell can take its editor's value. The grid writes and
+    // posts an editor's value at once, so this is what stands for its record being in edit state.
+    bool CanEditRecord() const;
 
     // Items of the context menu over the rows (not owned).
     void AddPopupMenuOperation(TcxGridTablePopupMenuOperation* operation);

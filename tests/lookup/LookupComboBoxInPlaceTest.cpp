@@ -14,6 +14,16 @@
 namespace kestrin::test {
 namespace {
 
+// Rows a test can make read-only.
+class LockableRows : public RowsDataSet
+{
+public:
+    bool readOnly = false;
+
+protected:
+    bool IsReadOnly() const override { return readOnly; }
+};
+
 // A grid below the fixture's combo box over three records of a key, an id and a note; the key
 // column is edited with a lookup combo box.
 class LookupInPlaceTest : public LookupComboBoxTest
@@ -32,6 +42,9 @@ protected:
         RegisterDataSource(pairs);
         RegisterDataSource(Documents(QStringLiteral("DocumentKeys"), QStringLiteral("acKey"),
                                      QStringLiteral("[acKey]"), {}));
+        // Free entry in a grid cell, valued by the key.
+        RegisterDataSource(Documents(QStringLiteral("FreeCellDocuments"), QStringLiteral("acKey"),
+                                     QStringLiteral("[acName]"), TRoFreeEntryMode::feBound));
 
         data.defs = {{QStringLiteral("acKey"), TFieldType::ftWideString, 10},
                      {QStringLiteral("anQId"), TFieldType::ftInteger},
@@ -56,7 +69,7 @@ protected:
             grid->HideEdit();
         // Editors go once the events that end their keys have run.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (const char* name : {"DocumentPairs", "DocumentKeys"})
+        for (const char* name : {"DocumentPairs", "DocumentKeys", "FreeCellDocuments"})
             UnregisterDataSource(QString::fromLatin1(name));
         LookupComboBoxTest::TearDown();
     }
@@ -87,7 +100,7 @@ protected:
             [&editor] { return !editor.Lookup().DataProvider().GetFetching(); });
     }
 
-    RowsDataSet data;
+    LockableRows data;
     TDataSource source;
     TcxGridDBTableView* view = nullptr;
     TcxGrid* grid = nullptr;
@@ -184,6 +197,59 @@ TEST_F(LookupInPlaceTest, EnterStoresThePickAndMovesTheGridOneRowWhileTheEditorT
     EXPECT_EQ(grid->TableView()->currentIndex(), grid->TableView()->model()->index(1, 1));
     EXPECT_EQ(view->DataController().Value(1, 0), Variant(QStringLiteral("95-0002")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(LookupInPlaceTest, AStoreTheRecordCannotTakeIsDroppedQuietlyWithTheValueBack)
+{
+    keys = UseLookup(0, QStringLiteral("FreeCellDocuments"));
+    struct Case
+    {
+        int row;
+        bool readOnly;
+        const char* typed; // empty: the text is deleted
+        Variant stored;
+    };
+    const Case cases[] = {
+        // The dataset turns read-only while the text is typed.
+        {0, true, "abc", Variant(QStringLiteral("95-0001"))},
+        {1, true, "", Variant(QStringLiteral("95-0002"))},
+        // A record that can be edited takes the text.
+        {2, false, "abc", Variant(QStringLiteral("abc"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        data.readOnly = false;
+        grid->SetFocusedRowIndex(c.row);
+        TRoLookupComboBox* editor = Edit(c.row, 0);
+        ASSERT_NE(editor, nullptr);
+        const Variant loaded = editor->EditValue();
+        editor->InnerEdit().setFocus(Qt::OtherFocusReason);
+        editor->InnerEdit().selectAll();
+        if (*c.typed)
+            QTest::keyClicks(&editor->InnerEdit(), QString::fromLatin1(c.typed));
+        else
+            QTest::keyClick(&editor->InnerEdit(), Qt::Key_Backspace);
+        data.readOnly = c.readOnly;
+
+        // What the editor holds when the grid hears of Enter.
+        const TKeyEvent gridKeys = editor->OnKeyDown;
+        Variant valueAtGrid;
+        bool modifiedAtGrid = true;
+        editor->OnKeyDown = [&](QObject* sender, int& key, Qt::KeyboardModifiers shift) {
+            if (key == Qt::Key_Return) {
+                valueAtGrid = editor->EditValue();
+                modifiedAtGrid = editor->ModifiedAfterEnter();
+            }
+            gridKeys(sender, key, shift);
+        };
+        QTest::keyClick(&editor->InnerEdit(), Qt::Key_Return);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        EXPECT_EQ(valueAtGrid, c.readOnly ? loaded : c.stored);
+        EXPECT_FALSE(modifiedAtGrid);
+        EXPECT_EQ(view->DataController().Value(c.row, 0), c.stored);
+        EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+        errors.clear();
+    }
 }
 
 TEST_F(LookupInPlaceTest, OptionsChosenInACellStayWithItsColumn)
