@@ -312,7 +312,8 @@ TEST(kvDatabaseTest, RegistriesStayWholeWhileTheAnomalyHandlerUsesThem)
     makeAndFree();
     TSaveTransLogThread::WaitForAll();
     SetDefaultDatabase(nullptr);
-    // As vectors: Qt's QList == hands memcmp a null pointer when one of two empty lists never allocated.
+    // As vectors: Qt's QList == hands memcmp a null pointer when one of two empty lists never
+    // allocated.
     const auto items = [](const auto& list) { return std::vector(list.begin(), list.end()); };
     EXPECT_EQ(items(DatabaseList()), items(databases));
     EXPECT_EQ(items(ScriptList()), items(scripts));
