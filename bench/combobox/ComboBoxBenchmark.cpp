@@ -358,12 +358,7 @@ int main(int argc, char** argv)
     if (!kestrin::Start())
         return 0;
     const auto add = [](const char* name, void (*function)(benchmark::State&)) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(kestrin::Repetitions)
-            ->DisplayAggregatesOnly()
-            ->UseRealTime();
+        kestrin::bench::RegisterSinglePasses(name, function, kestrin::Repetitions);
     };
     add("ComboFirstScreen", kestrin::ComboFirstScreen);
     add("RawFirstRows", kestrin::RawFirstRows);
@@ -374,10 +369,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 
-    const auto median = [&](const char* name) {
-        const auto run = recorder.runs.find(name);
-        return run == recorder.runs.end() ? 0.0 : run->second.GetAdjustedRealTime();
-    };
+    const auto median = [&](const char* name) { return recorder.Time(name); };
     std::printf("statement: %s\n", qPrintable(kestrin::statement.text));
     for (auto value = kestrin::values.cbegin(); value != kestrin::values.cend(); ++value)
         std::printf("  %s = '%s'\n", qPrintable(value.key()), qPrintable(value.value()));

@@ -238,12 +238,7 @@ int main(int argc, char** argv)
         return 0;
     std::printf("statement: %s\n", qPrintable(kestrin::statement));
     const auto add = [](const char* name, void (*function)(benchmark::State&)) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(kestrin::Repetitions)
-            ->DisplayAggregatesOnly()
-            ->UseRealTime();
+        kestrin::bench::RegisterSinglePasses(name, function, kestrin::Repetitions);
     };
     add("RawFetchAll", kestrin::RawFetchAll);
     add("ProviderFetchAll", kestrin::ProviderFetchAll);
@@ -261,10 +256,7 @@ int main(int argc, char** argv)
         std::printf("background fetch: the provider %.0f rows/s, the raw block-fetch loop %.0f "
                     "rows/s: ratio %.2f (target >= 0.80)\n",
                     provider, raw, provider / raw);
-    const auto median = [&](const char* name) {
-        const auto run = recorder.runs.find(name);
-        return run == recorder.runs.end() ? 0.0 : run->second.GetAdjustedRealTime();
-    };
+    const auto median = [&](const char* name) { return recorder.Time(name); };
     if (median("RawFirstRows") > 0)
         std::printf("first 25 rows: Open %.1f ms, the raw loop %.1f ms: ratio %.2f (target <= "
                     "1.20)\n",

@@ -35,7 +35,27 @@ public:
         return value == run->second.counters.end() ? 0 : double(value->second);
     }
 
+    // The real time of a run in its benchmark's unit, 0 when the run is missing.
+    double Time(const std::string& name) const
+    {
+        const auto run = runs.find(name);
+        return run == runs.end() ? 0 : run->second.GetAdjustedRealTime();
+    }
+
     std::map<std::string, Run> runs;
 };
+
+// Registers a benchmark whose every repetition is one timed pass in milliseconds of real time,
+// reported as the repetitions' aggregates.
+inline void RegisterSinglePasses(const char* name, void (*function)(benchmark::State&),
+                                 int repetitions)
+{
+    benchmark::RegisterBenchmark(name, function)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->DisplayAggregatesOnly()
+        ->UseRealTime();
+}
 
 } // namespace kestrin::bench

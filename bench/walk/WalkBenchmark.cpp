@@ -247,8 +247,7 @@ int main(int argc, char** argv)
     using kestrin::Databases;
     // Milliseconds per pass over all databases.
     const auto passMs = [&](const char* name) {
-        const auto run = recorder.runs.find(std::string("kestrin::") + name);
-        return run == recorder.runs.end() ? 0.0 : run->second.GetAdjustedRealTime();
+        return recorder.Time(std::string("kestrin::") + name);
     };
     const double raw = passMs("RawOdbc");
     const double rawSameRequests = passMs("RawOdbcSameRequests");
