@@ -10,6 +10,7 @@
 #include "bench/support/EventLoopGap.h"
 #include "bench/support/RawOdbcConnection.h"
 #include "bench/support/RunRecorder.h"
+#include "bench/support/SampleSandbox.h"
 #include "lookup/RoGrid.h"
 #include "lookup/RoLookupComboBox.h"
 #include "lookup/RoPopupWindow.h"
@@ -322,16 +323,9 @@ void IdleEventLoop(benchmark::State& state)
 
 bool Start()
 {
-    try {
-        server = test::SandboxServer::Start(true);
-    } catch (const std::exception& e) {
-        std::printf("kestrin-sandbox does not start: %s\n", e.what());
+    server = bench::StartSampleSandbox();
+    if (!server)
         return false;
-    }
-    if (!server) {
-        std::printf("kestrin-sandbox is not built\n");
-        return false;
-    }
     auto pool = std::make_unique<TRoConnectionPool>();
     pool->OnCreateConnection = [](TRoConnection* connection) {
         auto& native = *static_cast<TMSConnection*>(connection->Native().Connection());

@@ -11,6 +11,7 @@
 #include "bench/support/Interleaving.h"
 #include "bench/support/RawOdbcConnection.h"
 #include "bench/support/RunRecorder.h"
+#include "bench/support/SampleSandbox.h"
 #include "platform/odbc/ConnectionString.h"
 #include "platform/odbc/MSConnection.h"
 #include "provider/RoConnectionPool.h"
@@ -204,16 +205,9 @@ void ProviderFirstRows(benchmark::State& state)
 
 bool Start()
 {
-    try {
-        server = test::SandboxServer::Start(true);
-    } catch (const std::exception& e) {
-        std::printf("kestrin-sandbox does not start: %s\n", e.what());
+    server = bench::StartSampleSandbox();
+    if (!server)
         return false;
-    }
-    if (!server) {
-        std::printf("kestrin-sandbox is not built\n");
-        return false;
-    }
     pool = std::make_unique<TRoConnectionPool>();
     pool->OnCreateConnection = [](TRoConnection* connection) {
         Configure(*static_cast<TMSConnection*>(connection->Native().Connection()));
