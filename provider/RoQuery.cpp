@@ -54,6 +54,9 @@ template <typename Query> void TRoTrackedQuery<Query>::InternalOpen()
     m_reported = 0;
     m_passed = 0;
     Query::InternalOpen();
+    m_copies.clear();
+    for (int c = 0; c < this->Records().ColumnCount(); ++c)
+        m_copies.push_back({this->Records().Kind(c), Trimmed(c)});
 }
 
 template <typename Query> bool TRoTrackedQuery<Query>::Trimmed(int column) const
@@ -67,7 +70,7 @@ template <typename Query> bool TRoTrackedQuery<Query>::Trimmed(int column) const
 template <typename Query> void TRoTrackedQuery<Query>::ReadRow(int row, TRoRowData& into) const
 {
     const RecordStore& records = this->Records();
-    const int count = records.ColumnCount();
+    const int count = int(m_copies.size());
     into.Flat = true;
     into.Values.clear();
     if (into.FieldCount != count) {
@@ -81,7 +84,8 @@ template <typename Query> void TRoTrackedQuery<Query>::ReadRow(int row, TRoRowDa
             buffer.Size = 0;
             continue;
         }
-        switch (const StorageKind kind = records.Kind(c)) {
+        const ColumnCopy copy = m_copies[size_t(c)];
+        switch (copy.Kind) {
         case StorageKind::Int32:
             Put(buffer, records.Int32(row, c));
             break;
@@ -99,7 +103,7 @@ template <typename Query> void TRoTrackedQuery<Query>::ReadRow(int row, TRoRowDa
         case StorageKind::Text8:
         case StorageKind::Text16:
             Put(buffer,
-                Trimmed(c) ? TrimmedText(records.Data(row, c), kind) : records.Data(row, c));
+                copy.Trimmed ? TrimmedText(records.Data(row, c), copy.Kind) : records.Data(row, c));
             break;
         case StorageKind::Bytes:
             Put(buffer, records.Data(row, c));
@@ -116,7 +120,7 @@ template <typename Query> int TRoTrackedQuery<Query>::MoveForward(int count)
             if (this->AllRowsFetched())
                 break;
             // The rows behind are handed over; only the next block is kept.
-            this->Records().ClearRows();
+            this->Records().RecycleRows();
             m_reported = 0;
             if (!FetchMoreTracked())
                 break;

@@ -5,6 +5,7 @@
 #include "provider/RoMemoryDataSet.h"
 
 #include <memory>
+#include <vector>
 
 namespace kestrin {
 
@@ -57,11 +58,19 @@ protected:
     void InternalOpen() override;
 
 private:
+    // How ReadRow copies a column, worked out once per open.
+    struct ColumnCopy
+    {
+        StorageKind Kind;
+        bool Trimmed;
+    };
+
     bool Trimmed(int column) const;
     // FetchMore inside the tracker's BeginServerFetch and EndServerFetch.
     bool FetchMoreTracked();
 
     IRoRecordTracker* m_tracker = nullptr;
+    std::vector<ColumnCopy> m_copies;
     int m_reported = 0; // rows held that were handed over
     int m_passed = 0;
 };

@@ -34,7 +34,7 @@ namespace kestrin {
 namespace {
 
 constexpr int Rows = 200000;
-constexpr int Repetitions = 8;
+constexpr int Repetitions = 20;
 
 std::unique_ptr<test::SandboxServer> server;
 std::unique_ptr<TRoConnectionPool> pool;

@@ -54,6 +54,15 @@ void RecordStore::ClearRows()
     m_rowCount = 0;
 }
 
+void RecordStore::RecycleRows()
+{
+    for (Column& c : m_columns) {
+        c.chunks.resize(std::min<size_t>(c.chunks.size(), 1));
+        c.arena.Recycle();
+    }
+    m_rowCount = 0;
+}
+
 int RecordStore::AppendRows(int count)
 {
     const int first = m_rowCount;
@@ -104,7 +113,7 @@ void RecordStore::SetNull(int row, int column)
     *m_columns[column].NullFlag(row) = 1;
 }
 
-void RecordStore::SetData(int row, int column, QByteArrayView data)
+void RecordStore::ReplaceData(int row, int column, QByteArrayView data)
 {
     Column& c = m_columns[column];
     Slice s;
@@ -145,6 +154,19 @@ RecordStore::Slice RecordStore::Arena::AppendToNewBlock(QByteArrayView data)
     m_open = int(m_blocks.size() - 1);
     m_nextSize = std::min(m_nextSize * 2, MaxArenaBlock);
     return Append(data);
+}
+
+void RecordStore::Arena::Recycle()
+{
+    if (m_open < 0) {
+        m_blocks.clear();
+        return;
+    }
+    Block open = std::move(m_blocks[size_t(m_open)]);
+    open.used = 0;
+    m_blocks.clear();
+    m_blocks.push_back(std::move(open));
+    m_open = 0;
 }
 
 void RecordStore::Arena::ShrinkToFit()

@@ -31,6 +31,9 @@ class RecordStore
 public:
     void Reset(std::vector<StorageKind> kinds);
     void ClearRows();
+    // Drops every row but keeps the first chunk of cells and the open arena block, for a store
+    // refilled a block of rows at a time.
+    void RecycleRows();
 
     int ColumnCount() const { return int(m_columns.size()); }
     int RowCount() const { return m_rowCount; }
@@ -96,6 +99,8 @@ private:
         {
             return m_blocks[slice.block].bytes.get() + slice.offset;
         }
+        // Forgets every value; the open block stays to take the next ones.
+        void Recycle();
         void ShrinkToFit();
         size_t Capacity() const;
 
@@ -146,6 +151,8 @@ private:
     }
     // Moves the cells and null flags of one row to another.
     void CopyRow(int from, int to);
+    // SetData for a cell that holds a value already, or of a fixed-width column (which raises).
+    void ReplaceData(int row, int column, QByteArrayView data);
 
     std::vector<Column> m_columns;
     int m_rowCount = 0;
@@ -176,6 +183,18 @@ inline double RecordStore::Double(int row, int column) const
 inline bool RecordStore::Boolean(int row, int column) const
 {
     return *Slot(row, column) != 0;
+}
+
+// Called for every text of every row fetched, so the usual case, a new row's cell, is inline.
+inline void RecordStore::SetData(int row, int column, QByteArrayView data)
+{
+    Column& c = m_columns[column];
+    char* const isNull = c.NullFlag(row);
+    if (!*isNull || c.width != int(sizeof(Slice)))
+        return ReplaceData(row, column, data);
+    const Slice s = c.arena.Append(data);
+    std::memcpy(c.Cell(row), &s, sizeof s);
+    *isNull = 0;
 }
 
 inline QByteArrayView RecordStore::Data(int row, int column) const

@@ -117,5 +117,37 @@ TEST(RecordStoreTest, ManyRowsAndLargeValuesSurviveGrowthInsertAndDelete)
     EXPECT_LT(store.MemoryUsage(), bytes + bytes / 4 + size_t(Rows) * 40);
 }
 
+// A forward-only query refills one store block after block: each block's rows read back as
+// written, and the room kept from block to block does not pile up.
+TEST(RecordStoreTest, RecycledRowsAreRefilledInTheRoomKept)
+{
+    RecordStore store;
+    store.Reset({StorageKind::Int32, StorageKind::Text8});
+    size_t firstBlockUsage = 0;
+    for (int block = 0; block < 50; ++block) {
+        store.RecycleRows();
+        ASSERT_EQ(store.RowCount(), 0);
+        ASSERT_EQ(store.AppendRows(80), 0);
+        for (int row = 0; row < 80; ++row) {
+            EXPECT_TRUE(store.IsNull(row, 0));
+            EXPECT_TRUE(store.IsNull(row, 1));
+            store.SetInt32(row, 0, block * 80 + row);
+            if (row % 7 != 0)
+                store.SetData(row, 1, QByteArray::number(block) + QByteArray(row % 40, 'x'));
+        }
+        for (int row = 0; row < 80; ++row) {
+            ASSERT_EQ(store.Int32(row, 0), block * 80 + row);
+            ASSERT_EQ(store.IsNull(row, 1), row % 7 == 0) << block << " " << row;
+            if (row % 7 != 0) {
+                ASSERT_EQ(store.Data(row, 1),
+                          QByteArray::number(block) + QByteArray(row % 40, 'x'));
+            }
+        }
+        if (block == 0)
+            firstBlockUsage = store.MemoryUsage();
+    }
+    EXPECT_LE(store.MemoryUsage(), 2 * firstBlockUsage);
+}
+
 } // namespace
 } // namespace kestrin
