@@ -9,6 +9,8 @@
 #include "provider/RoStrConst.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimerEvent>
 
 #include <limits>
 
@@ -540,6 +542,8 @@ quint64 TRoDataProvider::Open(const TRoDataProviderOpenParams& params)
             std::make_unique<TRoFetchThread>(std::move(job), this, bool(params.NotifyWindow)));
         m_fetching = true;
         m_fetches.back()->Start();
+        if (!m_pickup.isActive())
+            m_pickup.start(RoPickupInterval, Qt::PreciseTimer, this);
     }
     m_active = true;
     if (m_data->IsEmpty())
@@ -688,21 +692,46 @@ TRoFetchThread* TRoDataProvider::FindFetch(quint64 fetchId) const
 
 void TRoDataProvider::customEvent(QEvent* event)
 {
-    const TRoFetchEvent* fetchEvent = TRoFetchEvent::Received(event);
-    if (!fetchEvent)
+    if (const TRoFetchEvent* fetchEvent = TRoFetchEvent::Received(event))
+        TakeRequests(fetchEvent->FetchId);
+}
+
+void TRoDataProvider::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_pickup.timerId()) {
+        QObject::timerEvent(event);
         return;
-    TRoFetchThread* fetch = FindFetch(fetchEvent->FetchId);
-    if (!fetch)
-        return;
-    TRoFetchRequest request = fetch->TakeRequest();
-    try {
-        if (request.kind == TRoFetchRequest::Kind::Batch)
-            HandleBatch(*fetch, request);
-        else if (request.kind == TRoFetchRequest::Kind::End)
-            HandleEnd(fetch, std::move(request));
-    } catch (...) {
-        // Nothing is thrown on through the event loop.
-        HandleApplicationException(std::current_exception());
+    }
+    std::vector<quint64> fetchIds;
+    for (const auto& fetch : m_fetches)
+        fetchIds.push_back(fetch->FetchId());
+    for (const quint64 fetchId : fetchIds)
+        TakeRequests(fetchId);
+}
+
+void TRoDataProvider::TakeRequests(quint64 fetchId)
+{
+    QElapsedTimer turn;
+    turn.start();
+    // A handler may close, reopen or end fetches: the fetch is looked up again every time.
+    while (TRoFetchThread* fetch = FindFetch(fetchId)) {
+        if (turn.elapsed() >= RoPickupTurn) {
+            // The rest in a later turn, so that the loop keeps turning.
+            QCoreApplication::postEvent(this, new TRoFetchEvent(fetchId));
+            return;
+        }
+        TRoFetchRequest request = fetch->TakeRequest();
+        if (request.kind == TRoFetchRequest::Kind::None)
+            return;
+        try {
+            if (request.kind == TRoFetchRequest::Kind::Batch)
+                HandleBatch(*fetch, request);
+            else
+                HandleEnd(fetch, std::move(request));
+        } catch (...) {
+            // Nothing is thrown on through the event loop.
+            HandleApplicationException(std::current_exception());
+        }
     }
 }
 
@@ -763,6 +792,8 @@ void TRoDataProvider::HandleEnd(TRoFetchThread* fetch, TRoFetchRequest request)
                                  [fetch](const auto& f) { return f.get() == fetch; });
     std::unique_ptr<TRoFetchThread> ended = std::move(*it);
     m_fetches.erase(it);
+    if (m_fetches.empty())
+        m_pickup.stop();
     TRoFetchJob& job = ended->Job();
     job.Query.reset();
     const bool current = job.FetchId == m_runningFetchId;

@@ -20,6 +20,7 @@
 #include "provider/RoParams.h"
 #include "provider/RoSQLParser.h"
 
+#include <QBasicTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -222,6 +223,7 @@ public:
 
 protected:
     void customEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     struct OpenState;
@@ -233,6 +235,8 @@ private:
     void Progress(int count, int total, bool known, quint64 fetchId) const;
     void NotifyRowsCut(QObject* target, int fetched, int expected) const;
     TRoFetchThread* FindFetch(quint64 fetchId) const;
+    // Takes and handles what the fetch has waiting, batch after batch, for one turn of the loop.
+    void TakeRequests(quint64 fetchId);
     void HandleBatch(TRoFetchThread& fetch, const TRoFetchRequest& request);
     // Takes the end of a fetch: joins its thread, handles its errors, releases its connection,
     // frees the job. Raises an error no handler took.
@@ -249,6 +253,7 @@ private:
     IRoGrid* m_grid = nullptr;
     std::unique_ptr<TRoMemoryDataSet> m_data;
     std::vector<std::unique_ptr<TRoFetchThread>> m_fetches;
+    QBasicTimer m_pickup; // runs while there are fetches
     // An error met while appending a batch, kept for the end of its fetch.
     std::exception_ptr m_pendingError;
     quint64 m_pendingErrorFetchId = 0;

@@ -45,11 +45,20 @@ TRoRowData* TRoFetchThread::TRoRowAllocator::Take()
 {
     if (!m_free.empty()) {
         TRoRowData* row = m_free.back();
-        m_free.pop_back();
+        if (row->Next)
+            m_free.back() = row->Next;
+        else
+            m_free.pop_back();
         return row;
     }
     m_rows.push_back(std::make_unique<TRoRowData>());
     return m_rows.back().get();
+}
+
+void TRoFetchThread::TRoRowAllocator::Recycle(TRoRowData* first)
+{
+    if (first)
+        m_free.push_back(first);
 }
 
 void TRoFetchThread::TRoRowAllocator::Clear()
@@ -146,6 +155,7 @@ TRoFetchRequest TRoFetchThread::TakeRequest()
     std::lock_guard lock(m_mutex);
     TRoFetchRequest request = std::move(m_request);
     m_request = TRoFetchRequest();
+    m_told = false;
     if (request.kind == TRoFetchRequest::Kind::End)
         m_ended = true;
     return request;
@@ -177,21 +187,27 @@ void TRoFetchThread::Answer(bool stop)
     m_changed.notify_all();
 }
 
-void TRoFetchThread::PostLocked(TRoFetchRequest request)
+void TRoFetchThread::SetRequestLocked(TRoFetchRequest request)
 {
     m_request = std::move(request);
-    if (m_receiver) {
-        auto* event = new TRoFetchEvent(FetchId());
-        ReleaseWithEvent(event);
-        QCoreApplication::postEvent(m_receiver, event);
-    }
     m_changed.notify_all();
+}
+
+void TRoFetchThread::TellLocked()
+{
+    if (!m_receiver || m_told)
+        return;
+    auto* event = new TRoFetchEvent(FetchId());
+    ReleaseWithEvent(event);
+    QCoreApplication::postEvent(m_receiver, event);
+    m_told = true;
 }
 
 void TRoFetchThread::Post(TRoFetchRequest request)
 {
     std::lock_guard lock(m_mutex);
-    PostLocked(std::move(request));
+    SetRequestLocked(std::move(request));
+    TellLocked();
 }
 
 void TRoFetchThread::Deliver(TRoRowData* first)
@@ -200,8 +216,11 @@ void TRoFetchThread::Deliver(TRoRowData* first)
         m_ready.push_back(first);
         return;
     }
-    PostLocked(TRoFetchRequest{TRoFetchRequest::Kind::Batch, first, nullptr, false, 0});
+    SetRequestLocked(TRoFetchRequest{TRoFetchRequest::Kind::Batch, first, nullptr, false, 0});
     m_handedOver = first;
+    // The first rows are shown at once; later ones wait for the owner's next pickup.
+    if (!std::exchange(m_delivered, true))
+        TellLocked();
 }
 
 bool TRoFetchThread::Queue(TRoRowData* first)
@@ -212,15 +231,17 @@ bool TRoFetchThread::Queue(TRoRowData* first)
         stopped = m_stop || m_cancelled;
         if (!stopped) {
             Deliver(std::exchange(first, nullptr));
+            if (m_ready.size() >= RoBatchesAhead)
+                TellLocked();
             m_changed.wait(
                 lock, [this] { return m_stop || m_cancelled || m_ready.size() < RoBatchesAhead; });
             stopped = m_stop || m_cancelled;
         }
         m_recycling.swap(m_answered);
     }
-    Recycle(first);
+    m_allocator.Recycle(first);
     for (TRoRowData* batch : m_recycling)
-        Recycle(batch);
+        m_allocator.Recycle(batch);
     m_recycling.clear();
     return stopped;
 }
@@ -230,6 +251,8 @@ bool TRoFetchThread::Drain(TRoRowData* last, bool stopped)
     std::unique_lock lock(m_mutex);
     if (last && !stopped && !m_stop && !m_cancelled)
         Deliver(last);
+    if (m_handedOver)
+        TellLocked();
     // The owner may be reading the rows it holds: they stay until it answers.
     m_changed.wait(lock,
                    [this] { return !m_handedOver && (m_ready.empty() || m_stop || m_cancelled); });
@@ -237,15 +260,6 @@ bool TRoFetchThread::Drain(TRoRowData* last, bool stopped)
     m_ready.clear();
     m_answered.clear();
     return stopped;
-}
-
-void TRoFetchThread::Recycle(TRoRowData* first)
-{
-    for (TRoRowData* row = first; row;) {
-        TRoRowData* next = row->Next;
-        m_allocator.Recycle(row);
-        row = next;
-    }
 }
 
 void TRoFetchThread::PublishStatement(void* statement)

@@ -32,7 +32,14 @@ inline constexpr size_t RoBatchesAhead = 32;
 // thread waits for the network).
 inline constexpr double RoServerWaitBeforeCancel = 2000;
 
-// Posted to the provider when its fetch thread has a request waiting (a batch, or the end).
+// How often the provider takes the batches its fetches read while it was idle: rows are shown at
+// most this late, and the owner's loop wakes once per interval instead of once per batch.
+inline constexpr int RoPickupInterval = 5;
+// The longest time the owner spends taking batches in one turn of its event loop.
+inline constexpr qint64 RoPickupTurn = 2;
+
+// Posted to the provider when its fetch thread has a request it must see soon: the first batch,
+// a full queue, the last rows or the end.
 inline constexpr QEvent::Type RoFetchRequestEvent = QEvent::Type(QEvent::User + 0x0919);
 
 class TRoFetchEvent : public QEvent
@@ -71,10 +78,12 @@ struct TRoFetchRequest
 };
 
 // Fetches the rest of a job's query on a thread of its own and hands the rows to the thread that
-// owns the provider, a batch at a time: it posts a TRoFetchEvent to the receiver and reads on
-// meanwhile, queueing up to RoBatchesAhead whole batches. The owner holds one batch at a time;
-// answering go on hands it the next queued one at once, stop discards the queue and ends the
-// fetch, so what is delivered is exactly what it would be if the thread waited for each answer.
+// owns the provider, a batch at a time, reading on meanwhile and queueing up to RoBatchesAhead
+// whole batches. The owner holds one batch at a time; answering go on hands it the next queued
+// one at once, stop discards the queue and ends the fetch, so what is delivered is exactly what it
+// would be if the thread waited for each answer. The owner takes waiting requests every
+// RoPickupInterval; the thread posts a TRoFetchEvent to the receiver only for the first batch, a
+// full queue, the last rows and the end.
 // Cancelling sets a flag the thread looks at before every batch and every fetch from the server;
 // it then closes the statement itself, which ends the rest of the reply. An owner that waits for
 // a cancelled thread cancels the statement on the server too once the thread has waited for the
@@ -117,12 +126,13 @@ private:
     {
     public:
         TRoRowData* Take();
-        void Recycle(TRoRowData* row) { m_free.push_back(row); }
+        // Takes back the rows linked from first, whole: they are walked only as they are taken.
+        void Recycle(TRoRowData* first);
         void Clear();
 
     private:
         std::vector<std::unique_ptr<TRoRowData>> m_rows;
-        std::vector<TRoRowData*> m_free;
+        std::vector<TRoRowData*> m_free; // the first rows of lists of free rows
     };
 
     void Execute();
@@ -131,7 +141,9 @@ private:
     void CancelServerWait();
     void PublishStatement(void* statement);
     // With the lock held: request becomes the one the owner takes next.
-    void PostLocked(TRoFetchRequest request);
+    void SetRequestLocked(TRoFetchRequest request);
+    // With the lock held: posts a TRoFetchEvent unless one is on its way.
+    void TellLocked();
     void Post(TRoFetchRequest request);
     // With the lock held: hands the batch over, or queues it behind the one the owner holds.
     void Deliver(TRoRowData* first);
@@ -141,7 +153,6 @@ private:
     // Delivers the last rows unless stopped, then waits until the owner has answered all it
     // holds; true when the owner said stop or read rows were discarded for a cancel.
     bool Drain(TRoRowData* last, bool stopped);
-    void Recycle(TRoRowData* first);
     void RecordFetched(TCustomDADataSet& dataSet, int row) override;
     bool BeginServerFetch() override;
     void EndServerFetch() override;
@@ -168,6 +179,8 @@ private:
     double m_watchedSince = 0;
     bool m_serverCancelled = false;
     TRoFetchRequest m_request;
+    bool m_told = false;                 // an event is on its way that the owner has not acted on
+    bool m_delivered = false;            // a batch was handed over
     TRoRowData* m_handedOver = nullptr;  // the owner's until it answers
     std::deque<TRoRowData*> m_ready;     // whole batches waiting to be handed over, in order
     std::vector<TRoRowData*> m_answered; // batches the owner is done with

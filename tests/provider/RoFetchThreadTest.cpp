@@ -4,6 +4,7 @@
 #include "tests/provider/LookupSandbox.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
 
 #include <thread>
@@ -11,7 +12,8 @@
 namespace kestrin {
 namespace {
 
-// Plays the provider: appends each batch it is handed and answers, keeps the end.
+// Plays the provider: takes what the thread has waiting when told and on its pickup timer,
+// appends each batch it is handed and answers, keeps the end.
 class Owner : public QObject
 {
 public:
@@ -30,6 +32,7 @@ public:
         job.Query = std::move(query);
         thread = std::make_unique<TRoFetchThread>(std::move(job), this, notify);
         thread->Start();
+        pickup.start(RoPickupInterval, this);
     }
 
     bool Ended() const { return end.has_value(); }
@@ -40,10 +43,28 @@ protected:
         // An event a destroyed thread posted before it was detached finds no thread, or
         // another one.
         const TRoFetchEvent* fetchEvent = TRoFetchEvent::Received(event);
-        if (!fetchEvent || !thread || fetchEvent->FetchId != thread->FetchId())
-            return;
-        TRoFetchRequest request = thread->TakeRequest();
-        if (request.kind == TRoFetchRequest::Kind::Batch) {
+        if (fetchEvent && thread && fetchEvent->FetchId == thread->FetchId())
+            TakeRequests();
+    }
+
+    void timerEvent(QTimerEvent*) override
+    {
+        if (thread)
+            TakeRequests();
+    }
+
+    void TakeRequests()
+    {
+        while (!end) {
+            TRoFetchRequest request = thread->TakeRequest();
+            if (request.kind == TRoFetchRequest::Kind::None)
+                return;
+            if (request.kind == TRoFetchRequest::Kind::End) {
+                end = std::move(request);
+                pickup.stop();
+                thread->Join();
+                return;
+            }
             if (!data.Active())
                 CreateFieldsFrom(*thread->Job().Query);
             int rows = 0;
@@ -56,9 +77,6 @@ protected:
             if (handled == cancelAfterBatches)
                 thread->Cancel();
             thread->Answer(handled == stopAfterBatches);
-        } else if (request.kind == TRoFetchRequest::Kind::End) {
-            end = std::move(request);
-            thread->Join();
         }
     }
 
@@ -69,6 +87,8 @@ protected:
             data.FieldDefs().Add(query.FieldDefs()[i]);
         data.Open();
     }
+
+    QBasicTimer pickup;
 };
 
 class RoFetchThreadTest : public test::LookupSandboxTest
