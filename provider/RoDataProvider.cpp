@@ -703,8 +703,12 @@ void TRoDataProvider::timerEvent(QTimerEvent* event)
         return;
     }
     std::vector<quint64> fetchIds;
-    for (const auto& fetch : m_fetches)
+    for (const auto& fetch : m_fetches) {
+        // A fetch closed or replaced while the server kept it waiting gives its connection back
+        // soon, not when the server answers.
+        fetch->CheckServerWait();
         fetchIds.push_back(fetch->FetchId());
+    }
     for (const quint64 fetchId : fetchIds)
         TakeRequests(fetchId);
 }

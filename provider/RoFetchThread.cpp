@@ -109,6 +109,12 @@ void TRoFetchThread::Cancel()
     m_cancelled = true;
 }
 
+void TRoFetchThread::CheckServerWait()
+{
+    std::lock_guard lock(m_mutex);
+    CancelServerWait();
+}
+
 void TRoFetchThread::CancelServerWait()
 {
     if (!m_cancelled || !m_inServerFetch || m_serverCancelled)

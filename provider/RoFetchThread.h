@@ -26,10 +26,9 @@ inline constexpr int RoFetchBudget = 10000;
 // owner's turns on a busy machine without the thread waiting for each answer.
 inline constexpr size_t RoBatchesAhead = 32;
 
-// How long a cancelled fetch may wait for the server's next rows, while its owner waits for it,
-// before the statement is cancelled on the server as well: far longer than a fetch that reads
-// rows stays in one fetch, even on a starved machine (the driver's cancel is safe only while the
-// thread waits for the network).
+// How long a cancelled fetch may wait for the server's next rows before the statement is cancelled
+// on the server as well: far longer than a fetch that reads rows stays in one fetch, even on a
+// starved machine (the driver's cancel is safe only while the thread waits for the network).
 inline constexpr double RoServerWaitBeforeCancel = 2000;
 
 // How often the provider takes the batches its fetches read while it was idle: rows are shown at
@@ -86,10 +85,10 @@ struct TRoFetchRequest
 // full queue, the last rows and the end.
 // Cancelling sets a flag the thread looks at before every batch and every fetch from the server;
 // it then closes the statement itself, which ends the rest of the reply. An owner that waits for
-// a cancelled thread cancels the statement on the server too once the thread has waited for the
-// server's next rows for RoServerWaitBeforeCancel. The owner takes every request (at the latest
-// while it drains the fetch) and joins the thread; the thread never frees anything of its
-// owner's.
+// a cancelled thread, or looks in on it now and then, cancels the statement on the server too
+// once the thread has waited for the server's next rows for RoServerWaitBeforeCancel. The owner
+// takes every request (at the latest while it drains the fetch) and joins the thread; the thread
+// never frees anything of its owner's.
 class TRoFetchThread final : private IRoRecordTracker
 {
 public:
@@ -114,6 +113,9 @@ public:
     // Waits for the next request and takes it; cancels a cancelled fetch on the server when it
     // waits there meanwhile.
     TRoFetchRequest WaitForRequest();
+    // Cancels a cancelled fetch on the server too once it has waited there for
+    // RoServerWaitBeforeCancel; for an owner that looks in now and then.
+    void CheckServerWait();
     // Answers the batch taken last: the next queued batch is handed over, or the thread stops.
     void Answer(bool stop);
     // Whether the end was taken: the thread has left its work and can be joined.

@@ -1673,6 +1673,9 @@ bool Executor::RunSystemProcedure(const QString& name, const std::vector<Argumen
         m_catalog.SetFault(database, QStringLiteral("drop_after_rows"), integer(0, "@count"));
     } else if (lower == QLatin1String("sandbox_fault_delay")) {
         m_catalog.SetFault(database, QStringLiteral("delay_ms"), integer(0, "@milliseconds"));
+    } else if (lower == QLatin1String("sandbox_fault_stall_after_rows")) {
+        m_catalog.SetFault(database, QStringLiteral("stall_after_rows"), integer(0, "@count"));
+        m_catalog.SetFault(database, QStringLiteral("stall_ms"), integer(1, "@milliseconds"));
     } else if (lower == QLatin1String("sandbox_fault_fail_next_update")) {
         const QString table = text(0, "@table");
         m_current->Refresh();

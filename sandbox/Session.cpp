@@ -694,6 +694,12 @@ void Session::Row(const std::vector<ResultColumn>& columns, const Cell* cells)
                     .arg(m_rowsInResult));
         throw ConnectionLost{};
     }
+    if (m_faults.stallAfterRows > 0 && m_rowsInResult == m_faults.stallAfterRows) {
+        // The rows so far reach the client, then the server keeps it waiting for the rest.
+        m_reply.SendFullPackets(true);
+        Flush();
+        Wait(m_faults.stallMs);
+    }
     m_tokens.Row(columns, cells);
     ++m_rowsInResult;
     m_reply.SendFullPackets();

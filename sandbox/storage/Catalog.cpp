@@ -243,6 +243,10 @@ FaultSettings Catalog::Faults(const QString& database) const
             settings.dropAfterRows = value;
         } else if (kind == QLatin1String("delay_ms")) {
             settings.delayMs = value;
+        } else if (kind == QLatin1String("stall_after_rows")) {
+            settings.stallAfterRows = value;
+        } else if (kind == QLatin1String("stall_ms")) {
+            settings.stallMs = value;
         }
     }
     return settings;

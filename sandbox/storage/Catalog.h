@@ -27,6 +27,8 @@ struct FaultSettings
     int dropAfterStatements = 0;
     int dropAfterRows = 0;
     int delayMs = 0;
+    int stallAfterRows = 0;
+    int stallMs = 0;
 };
 
 // A failure the next UPDATE on a table raises.

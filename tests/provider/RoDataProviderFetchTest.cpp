@@ -9,6 +9,7 @@
 #include "tests/provider/RecordingGrid.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -239,6 +240,55 @@ TEST_F(RoDataProviderFetchTest, AnErrorWhileDestroyingIsJournaledAndNothingThrow
     InstallJournalHandlers({});
     ASSERT_FALSE(journaled.empty()); // the fetch's error, and the failed commit of its release
     EXPECT_EQ(pool.Count(), 0);      // the broken connection left the pool
+}
+
+// The server sends the first 1,000 rows, then keeps the client waiting for two minutes.
+class RoDataProviderStalledServerTest : public RoDataProviderFetchTest
+{
+protected:
+    void SetUp() override
+    {
+        RoDataProviderFetchTest::SetUp();
+        if (IsSkipped())
+            return;
+        pool.OnConnected = [this](TRoConnection* connection) { fetchConnection = connection; };
+        server->Execute("ERP_Lookup", "exec sandbox_fault_stall_after_rows 1000, 120000");
+        provider->Open(params);
+        // The server sent its full packets, more than 930 rows: 11 batches come, and the thread
+        // soon waits for the rest (the pause lets it get there; either way the fetch must end).
+        ASSERT_TRUE(ProcessEventsUntil([&] { return provider->Data()->RecordCount() >= 880; }));
+        QThread::msleep(200);
+        stalled.start();
+    }
+
+    // The connection went back to the pool and serves the next fetch in full.
+    void ExpectTheConnectionSound()
+    {
+        server->Execute("ERP_Lookup", "exec sandbox_fault_clear");
+        provider = std::make_unique<TRoDataProvider>();
+        provider->Open(params);
+        ASSERT_TRUE(WaitForFetch());
+        EXPECT_EQ(provider->GetRecordCount(), LookupRows);
+        EXPECT_EQ(pool.Count(), 1);
+    }
+
+    TRoConnection* fetchConnection = nullptr;
+    QElapsedTimer stalled;
+};
+
+TEST_F(RoDataProviderStalledServerTest, DestroyingTheProviderCancelsTheStatementOnTheServer)
+{
+    provider.reset();
+    EXPECT_LT(stalled.elapsed(), 60000); // not the two minutes of the server
+    ExpectTheConnectionSound();
+}
+
+TEST_F(RoDataProviderStalledServerTest, AClosedFetchIsCancelledOnTheServerAndGivesItsConnectionBack)
+{
+    ASSERT_NE(fetchConnection, nullptr);
+    provider->Close(); // nobody waits for the fetch
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !fetchConnection->InUse(); }, 60000));
+    ExpectTheConnectionSound();
 }
 
 } // namespace
