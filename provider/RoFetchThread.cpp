@@ -117,7 +117,7 @@ void TRoFetchThread::CheckServerWait()
 
 void TRoFetchThread::CancelServerWait()
 {
-    if (!m_cancelled || !m_inServerFetch || m_serverCancelled)
+    if (!m_cancelled || !m_inServerFetch || !m_statement || m_serverCancelled)
         return;
     const double now = RoClock().Milliseconds();
     if (m_watchedFetch != m_serverFetches) {
@@ -142,6 +142,15 @@ bool TRoFetchThread::BeginServerFetch()
     m_inServerFetch = m_statement != nullptr;
     ++m_serverFetches;
     return true;
+}
+
+void TRoFetchThread::StatementChanged(void* statement)
+{
+    std::lock_guard lock(m_mutex);
+    m_statement = statement;
+    m_inServerFetch = statement != nullptr;
+    if (statement)
+        ++m_serverFetches;
 }
 
 void TRoFetchThread::EndServerFetch()
@@ -301,8 +310,15 @@ void TRoFetchThread::Execute()
         // The driver is asked for a batch at a time: its work per call made blocks of 25, as the
         // open asks for, cost this side about a quarter more processor time.
         query.FetchRows = std::max(query.FetchRows, RoBatchSize);
-        if (!query.Active())
+        if (!query.Active()) {
+            // The open waits for the server as a fetch does, and is cancelled there alike.
+            struct Opened
+            {
+                TRoFetchThread* thread;
+                ~Opened() { thread->EndServerFetch(); }
+            } opened{this};
             query.Open();
+        }
         PublishStatement(query.NativeStatement());
         int budget = RoFetchBudget;
         while (!m_query->EndOfRows()) {

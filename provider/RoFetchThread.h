@@ -158,6 +158,7 @@ private:
     void RecordFetched(TCustomDADataSet& dataSet, int row) override;
     bool BeginServerFetch() override;
     void EndServerFetch() override;
+    void StatementChanged(void* statement) override;
 
     TRoFetchJob m_job;
     const bool m_notify;

@@ -59,6 +59,12 @@ template <typename Query> void TRoTrackedQuery<Query>::InternalOpen()
         m_copies.push_back({this->Records().Kind(c), Trimmed(c)});
 }
 
+template <typename Query> void TRoTrackedQuery<Query>::StatementChanged(void* nativeStatement)
+{
+    if (m_tracker)
+        m_tracker->StatementChanged(nativeStatement);
+}
+
 template <typename Query> bool TRoTrackedQuery<Query>::Trimmed(int column) const
 {
     const TFieldType type = this->FieldDefs()[column].DataType;

@@ -17,6 +17,9 @@ public:
     // Around each fetch from the server; false from BeginServerFetch: do not fetch, stop moving.
     virtual bool BeginServerFetch() = 0;
     virtual void EndServerFetch() = 0;
+    // The query's statement about to be sent to open it (the wait for the server that follows
+    // counts as a fetch from the server, until EndServerFetch), or nullptr before it is freed.
+    virtual void StatementChanged(void* statement) = 0;
 
 protected:
     ~IRoRecordTracker() = default;
@@ -56,6 +59,7 @@ public:
 
 protected:
     void InternalOpen() override;
+    void StatementChanged(void* nativeStatement) override;
 
 private:
     // How ReadRow copies a column, worked out once per open.

@@ -71,15 +71,28 @@ void TCustomDADataSet::ExecuteStatement(const QString& sql)
     auto statement = std::make_unique<OdbcStatement>(connection.NativeHandle(), connection.Codec(),
                                                      connection.WideSqlText());
     statement->SetQueryTimeout(StatementTimeout());
-    statement->Execute(parsed.text, BoundParams(parsed.markers));
-    m_rowsAffected = int(statement->RowsAffected());
-    const std::vector<Variant>& outputs = statement->OutputValues();
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        TParam& param = Params.ParamByName(parsed.markers[int(i)]);
-        if (param.ParamType == TParamType::ptOutput || param.ParamType == TParamType::ptInputOutput)
-            param.SetValue(outputs[i]);
+    StatementChanged(statement->NativeHandle());
+    try {
+        statement->Execute(parsed.text, BoundParams(parsed.markers));
+        m_rowsAffected = int(statement->RowsAffected());
+        const std::vector<Variant>& outputs = statement->OutputValues();
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            TParam& param = Params.ParamByName(parsed.markers[int(i)]);
+            if (param.ParamType == TParamType::ptOutput ||
+                param.ParamType == TParamType::ptInputOutput)
+                param.SetValue(outputs[i]);
+        }
+    } catch (...) {
+        StatementChanged(nullptr);
+        throw;
     }
     m_statement = std::move(statement);
+}
+
+void TCustomDADataSet::DropStatement()
+{
+    StatementChanged(nullptr);
+    m_statement.reset();
 }
 
 void TCustomDADataSet::Execute()
@@ -92,7 +105,7 @@ void TCustomDADataSet::ExecuteText(const QString& sql)
     Close();
     ActiveConnection().Guarded([this, &sql] {
         RunServerWork([this, &sql] { ExecuteStatement(sql); });
-        m_statement.reset();
+        DropStatement();
     });
 }
 
@@ -132,7 +145,7 @@ void TCustomDADataSet::OpenQuery(const std::function<void()>& thenWhat)
 
 void TCustomDADataSet::InitFieldDefs()
 {
-    OpenQuery([this] { m_statement.reset(); });
+    OpenQuery([this] { DropStatement(); });
 }
 
 void TCustomDADataSet::InternalOpen()
@@ -152,7 +165,7 @@ void TCustomDADataSet::InternalOpen()
 
 void TCustomDADataSet::InternalClose()
 {
-    m_statement.reset();
+    DropStatement();
     m_allFetched = true;
     m_keyColumns.reset();
 }

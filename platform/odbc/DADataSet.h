@@ -98,6 +98,9 @@ protected:
 
     // Work that waits for the server (execute, open, fetch all, apply an edit).
     virtual void RunServerWork(const std::function<void()>& work) { work(); }
+    // The driver's handle of the statement the dataset runs, before it is sent, and nullptr
+    // before it is freed: another thread may cancel the statement through the handle meanwhile.
+    virtual void StatementChanged(void* /*nativeStatement*/) {}
     // Writes the edited record to the server.
     virtual void ApplyRecord(bool inserting);
     // Reads the column definitions of the statement's result from the server again.
@@ -108,6 +111,8 @@ protected:
     int StatementTimeout() const;
 
 private:
+    // Forgets the statement, telling StatementChanged first.
+    void DropStatement();
     std::vector<BoundValue> BoundParams(const QStringList& markers) const;
     void ExecuteStatement(const QString& sql);
     void ReadFieldDefs();

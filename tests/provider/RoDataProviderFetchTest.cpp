@@ -242,25 +242,20 @@ TEST_F(RoDataProviderFetchTest, AnErrorWhileDestroyingIsJournaledAndNothingThrow
     EXPECT_EQ(pool.Count(), 0);      // the broken connection left the pool
 }
 
-// The server sends the first 1,000 rows, then keeps the client waiting for two minutes.
-class RoDataProviderStalledServerTest : public RoDataProviderFetchTest
+// A server that keeps the client waiting for two minutes, at the open or in the middle of the
+// rows, while the provider is destroyed or the fetch closed.
+struct StallCase
+{
+    const char* name;
+    int rowsBeforeStall;
+    int rowsShown; // the server sends only whole packets before it stalls
+    bool destroy;
+};
+
+class RoDataProviderStalledServerTest : public RoDataProviderFetchTest,
+                                        public ::testing::WithParamInterface<StallCase>
 {
 protected:
-    void SetUp() override
-    {
-        RoDataProviderFetchTest::SetUp();
-        if (IsSkipped())
-            return;
-        pool.OnConnected = [this](TRoConnection* connection) { fetchConnection = connection; };
-        server->Execute("ERP_Lookup", "exec sandbox_fault_stall_after_rows 1000, 120000");
-        provider->Open(params);
-        // The server sent its full packets, more than 930 rows: 11 batches come, and the thread
-        // soon waits for the rest (the pause lets it get there; either way the fetch must end).
-        ASSERT_TRUE(ProcessEventsUntil([&] { return provider->Data()->RecordCount() >= 880; }));
-        QThread::msleep(200);
-        stalled.start();
-    }
-
     // The connection went back to the pool and serves the next fetch in full.
     void ExpectTheConnectionSound()
     {
@@ -271,25 +266,39 @@ protected:
         EXPECT_EQ(provider->GetRecordCount(), LookupRows);
         EXPECT_EQ(pool.Count(), 1);
     }
-
-    TRoConnection* fetchConnection = nullptr;
-    QElapsedTimer stalled;
 };
 
-TEST_F(RoDataProviderStalledServerTest, DestroyingTheProviderCancelsTheStatementOnTheServer)
+TEST_P(RoDataProviderStalledServerTest, TheStatementIsCancelledOnTheServerAndTheConnectionIsSound)
 {
-    provider.reset();
+    const StallCase& stall = GetParam();
+    TRoConnection* fetchConnection = nullptr;
+    pool.OnConnected = [&](TRoConnection* connection) { fetchConnection = connection; };
+    server->Execute("ERP_Lookup", QStringLiteral("exec sandbox_fault_stall_after_rows %1, 120000")
+                                      .arg(stall.rowsBeforeStall));
+    provider->Open(params);
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return provider->Data()->RecordCount() >= stall.rowsShown; }));
+    ASSERT_NE(fetchConnection, nullptr);
+    QThread::msleep(200); // lets the thread reach the wait; either way the fetch must end
+
+    QElapsedTimer stalled;
+    stalled.start();
+    if (stall.destroy) {
+        provider.reset();
+    } else {
+        provider->Close(); // nobody waits for the fetch
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !fetchConnection->InUse(); }, 60000));
+    }
     EXPECT_LT(stalled.elapsed(), 60000); // not the two minutes of the server
     ExpectTheConnectionSound();
 }
 
-TEST_F(RoDataProviderStalledServerTest, AClosedFetchIsCancelledOnTheServerAndGivesItsConnectionBack)
-{
-    ASSERT_NE(fetchConnection, nullptr);
-    provider->Close(); // nobody waits for the fetch
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !fetchConnection->InUse(); }, 60000));
-    ExpectTheConnectionSound();
-}
+INSTANTIATE_TEST_SUITE_P(Table, RoDataProviderStalledServerTest,
+                         ::testing::Values(StallCase{"inTheRowsDestroyed", 1000, 880, true},
+                                           StallCase{"inTheRowsClosed", 1000, 880, false},
+                                           StallCase{"atTheOpenDestroyed", 10, 0, true},
+                                           StallCase{"atTheOpenClosed", 10, 0, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace kestrin
