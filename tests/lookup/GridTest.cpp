@@ -1,10 +1,13 @@
 #include "lookup/RoGrid.h"
 #include "lookup/RoGridGeometry.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RowsProvider.h"
+#include "tests/support/WindowSystemInput.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -253,6 +256,30 @@ TEST_F(GridTest, HeaderClickReopensSortedAndCtrlOnTheLastColumnRestoresTheStatem
     grid.HeaderClick(2, Qt::NoModifier);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(provider.reopens.size(), 4u);
+}
+
+TEST_F(GridTest, AHeaderClickDeliversPostedEventsBeforeTheReopenAndInputAfterIt)
+{
+    grid.SetRowCount(10, 0, false);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QWindow* window = grid.windowHandle();
+    test::WindowEventLog log(window);
+    grid.OnSortChange = [&](QObject*) {
+        test::QueueKeystroke(window, Qt::Key_A, "a");
+        log.Post();
+    };
+    log.phase = "sort";
+    grid.HeaderClick(1, Qt::NoModifier);
+    log.phase = "after";
+    ASSERT_EQ(provider.reopens.size(), 1u);
+    // The glib dispatcher hands held-back input over at its next wake-up; here nothing else
+    // (no fetch, no platform) would wake it.
+    QCoreApplication::eventDispatcher()->wakeUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() >= 3; }, 60000))
+        << log.events.join(", ").toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.events, (QStringList{"sort: posted", "after: press a", "after: release a"}));
 }
 
 TEST_F(GridTest, SwitchingMultiColumnSortOffKeepsTheLastColumn)

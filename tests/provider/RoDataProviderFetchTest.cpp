@@ -8,15 +8,12 @@
 #include "tests/provider/LookupSandbox.h"
 #include "tests/provider/RecordingGrid.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/WindowSystemInput.h"
 
 #include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 
 namespace kestrin {
 namespace {
@@ -36,49 +33,6 @@ protected:
         }
     }
 };
-
-// A window that writes down the input and the posted events it gets, and whether its owner was
-// waiting for rows when each came.
-class InputRecorder : public QWidget
-{
-public:
-    QStringList duringWait;
-    QStringList afterWait;
-    bool waiting = false;
-
-    InputRecorder()
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        resize(200, 100);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override { Record("press " + event->text()); }
-    void keyReleaseEvent(QKeyEvent* event) override { Record("release " + event->text()); }
-    void mousePressEvent(QMouseEvent*) override { Record(QStringLiteral("mouse press")); }
-    void mouseReleaseEvent(QMouseEvent*) override { Record(QStringLiteral("mouse release")); }
-    void customEvent(QEvent*) override { Record(QStringLiteral("posted")); }
-
-private:
-    void Record(const QString& what) { (waiting ? duringWait : afterWait).append(what); }
-};
-
-// Puts a click and two keystrokes into the window system's queue, as the platform would.
-void QueueUserInput(QWindow* window)
-{
-    using Interface = QWindowSystemInterface;
-    using Delivery = QWindowSystemInterface::AsynchronousDelivery;
-    const QPointF local(10, 10);
-    const QPointF global = window->mapToGlobal(local);
-    Interface::handleKeyEvent<Delivery>(window, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-    Interface::handleKeyEvent<Delivery>(window, QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
-    Interface::handleMouseEvent<Delivery>(window, local, global, Qt::LeftButton, Qt::LeftButton,
-                                          QEvent::MouseButtonPress);
-    Interface::handleMouseEvent<Delivery>(window, local, global, Qt::NoButton, Qt::LeftButton,
-                                          QEvent::MouseButtonRelease);
-    Interface::handleKeyEvent<Delivery>(window, QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
-    Interface::handleKeyEvent<Delivery>(window, QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b");
-}
 
 class RoDataProviderFetchTest : public test::LookupSandboxTest
 {
@@ -209,43 +163,45 @@ TEST_F(RoDataProviderFetchTest, GoingToARowOfAFrozenProviderWaitsWithTimersRunni
 
 TEST_F(RoDataProviderFetchTest, GoingToARowOfAFrozenProviderHoldsBackUserInputUntilTheWaitEnds)
 {
-    // Given a shown window with the focus and a frozen provider fetching every row
-    InputRecorder window;
-    window.show();
-    window.activateWindow();
-    window.setFocus();
+    // Given a shown window and a frozen provider fetching every row
+    QWidget widget;
+    widget.resize(200, 100);
+    widget.show();
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        [&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }));
+    QWindow* window = widget.windowHandle();
+    test::WindowEventLog log(window);
     provider->Open(params);
     ASSERT_TRUE(ProcessEventsUntil([&] { return provider->Data()->RecordCount() >= 3; }));
     provider->Freeze(3);
 
-    // When the user clicks and types while the first rows land during the wait for row 5000
+    // When the user types and clicks while the first rows land during the wait for row 5000
     int batchesInTheWait = 0;
     provider->OnProgress = [&](int count, int, bool, quint64) {
-        if (!window.waiting || count <= 0) // rows of the refreshed fetch
+        if (log.phase != "wait" || count <= 0) // rows of the refreshed fetch only
             return;
         if (batchesInTheWait++ == 0) {
-            QueueUserInput(window.windowHandle());
-            QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+            test::QueueKeystroke(window, Qt::Key_A, "a");
+            test::QueueClick(window, QPointF(10, 10));
+            test::QueueKeystroke(window, Qt::Key_B, "b");
+            log.Post();
         }
     };
-    window.waiting = true;
+    log.phase = "wait";
     provider->GoToRecord(5000);
-    window.waiting = false;
+    log.phase = "after";
     ASSERT_GT(batchesInTheWait, 1) << "no batch landed after the input was queued";
     EXPECT_EQ(provider->GetCurrentRecNo(), 5000);
 
     // Then the wait delivered the posted event but none of the input, which comes afterwards,
     // each event once and in order
-    const QStringList input{"press a",       "release a", "mouse press",
-                            "mouse release", "press b",   "release b"};
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return window.duringWait.size() + window.afterWait.size() > input.size(); }));
+    const QStringList expected{"wait: posted",       "after: press a",       "after: release a",
+                               "after: mouse press", "after: mouse release", "after: press b",
+                               "after: release b"};
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.events.size() >= expected.size(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QWindowSystemInterface::windowSystemEventsQueued(), 0);
-    EXPECT_EQ(window.duringWait, QStringList{"posted"});
-    EXPECT_EQ(window.afterWait, input);
+    EXPECT_EQ(log.events, expected);
 }
 
 TEST_F(RoDataProviderFetchTest, ARecordLimitAboveTheCountFetchesEverythingAtOnce)
