@@ -174,6 +174,9 @@ TEST_F(RoDataProviderFetchTest, GoingToARowOfAFrozenProviderHoldsBackUserInputUn
     provider->Open(params);
     ASSERT_TRUE(ProcessEventsUntil([&] { return provider->Data()->RecordCount() >= 3; }));
     provider->Freeze(3);
+    // The cancelled fetch ends first: its thread and the refreshed one's would otherwise post
+    // to the owner at once, under Qt's queue lock, which ThreadSanitizer cannot see.
+    ASSERT_TRUE(WaitForFetch());
 
     // When the user types and clicks while the first rows land during the wait for row 5000
     int batchesInTheWait = 0;
