@@ -273,9 +273,7 @@ TEST_F(GridTest, AHeaderClickDeliversPostedEventsBeforeTheReopenAndInputAfterIt)
     grid.HeaderClick(1, Qt::NoModifier);
     log.phase = "after";
     ASSERT_EQ(provider.reopens.size(), 1u);
-    // The glib dispatcher hands held-back input over at its next wake-up; here nothing else
-    // (no fetch, no platform) would wake it.
-    QCoreApplication::eventDispatcher()->wakeUp();
+    test::WakeForHeldInput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() >= 3; }, 60000))
         << log.events.join(", ").toStdString();
     QCoreApplication::processEvents();

@@ -178,7 +178,8 @@ TEST_F(RoDataProviderFetchTest, GoingToARowOfAFrozenProviderHoldsBackUserInputUn
     // to the owner at once, under Qt's queue lock, which ThreadSanitizer cannot see.
     ASSERT_TRUE(WaitForFetch());
 
-    // When the user types and clicks while the first rows land during the wait for row 5000
+    // When the user types and clicks while the first rows land during the wait for row 20,000,
+    // far more rows than one turn of the owner's loop takes in
     int batchesInTheWait = 0;
     provider->OnProgress = [&](int count, int, bool, quint64) {
         if (log.phase != "wait" || count <= 0) // rows of the refreshed fetch only
@@ -191,17 +192,19 @@ TEST_F(RoDataProviderFetchTest, GoingToARowOfAFrozenProviderHoldsBackUserInputUn
         }
     };
     log.phase = "wait";
-    provider->GoToRecord(5000);
+    provider->GoToRecord(20000);
     log.phase = "after";
     ASSERT_GT(batchesInTheWait, 1) << "no batch landed after the input was queued";
-    EXPECT_EQ(provider->GetCurrentRecNo(), 5000);
+    EXPECT_EQ(provider->GetCurrentRecNo(), 20000);
+    test::WakeForHeldInput();
 
     // Then the wait delivered the posted event but none of the input, which comes afterwards,
     // each event once and in order
     const QStringList expected{"wait: posted",       "after: press a",       "after: release a",
                                "after: mouse press", "after: mouse release", "after: press b",
                                "after: release b"};
-    ASSERT_TRUE(ProcessEventsUntil([&] { return log.events.size() >= expected.size(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.events.size() >= expected.size(); }))
+        << log.events.join(", ").toStdString();
     QCoreApplication::processEvents();
     EXPECT_EQ(QWindowSystemInterface::windowSystemEventsQueued(), 0);
     EXPECT_EQ(log.events, expected);
