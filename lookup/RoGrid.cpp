@@ -4,6 +4,7 @@
 #include "platform/data/Field.h"
 #include "provider/RoStrConst.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -642,6 +643,8 @@ void TRoGrid::HeaderClick(int column, Qt::KeyboardModifiers modifiers)
         setFocus();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The input held back comes on the loop's next turn, not only at its next wake-up.
+    QAbstractEventDispatcher::instance()->wakeUp();
     if (m_provider)
         m_provider->Reopen(m_sortColumns.OrderBy());
     if (m_host)

@@ -8,6 +8,7 @@
 #include "provider/RoLookupSQL.h"
 #include "provider/RoStrConst.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimerEvent>
@@ -216,9 +217,15 @@ void TRoDataProvider::GoToRecord(int recNo)
     }
     CheckActive();
     // The rows arrive through the event loop; input waits until the row is there.
-    while (wait && m_fetching && m_data->RecordCount() < recNo)
+    bool waited = false;
+    while (wait && m_fetching && m_data->RecordCount() < recNo) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
+        waited = true;
+    }
+    // The input held back comes on the loop's next turn, not only at its next wake-up.
+    if (waited)
+        QAbstractEventDispatcher::instance()->wakeUp();
     m_data->SetRecNo(recNo);
     m_currentRecNo = m_data->RecNo();
 }

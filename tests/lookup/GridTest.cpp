@@ -273,7 +273,6 @@ TEST_F(GridTest, AHeaderClickDeliversPostedEventsBeforeTheReopenAndInputAfterIt)
     grid.HeaderClick(1, Qt::NoModifier);
     log.phase = "after";
     ASSERT_EQ(provider.reopens.size(), 1u);
-    test::WakeForHeldInput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() >= 3; }, 60000))
         << log.events.join(", ").toStdString();
     QCoreApplication::processEvents();

@@ -196,7 +196,6 @@ TEST_F(RoDataProviderFetchTest, GoingToARowOfAFrozenProviderHoldsBackUserInputUn
     log.phase = "after";
     ASSERT_GT(batchesInTheWait, 1) << "no batch landed after the input was queued";
     EXPECT_EQ(provider->GetCurrentRecNo(), 20000);
-    test::WakeForHeldInput();
 
     // Then the wait delivered the posted event but none of the input, which comes afterwards,
     // each event once and in order

@@ -3,7 +3,6 @@
 // Needs Qt6::GuiPrivate: input queued here goes where the platform's goes, into the window
 // system's queue, which processEvents(ExcludeUserInputEvents) leaves alone. An event posted to
 // a widget would not show that: every turn of the event loop delivers it.
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -32,13 +31,6 @@ inline void QueueClick(QWindow* window, const QPointF& local)
                                                        Qt::LeftButton, QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent<Delivery>(window, local, global, Qt::NoButton,
                                                        Qt::LeftButton, QEvent::MouseButtonRelease);
-}
-
-// Qt's glib event dispatcher sends input held back by ExcludeUserInputEvents only at its next
-// wake-up, which the platform's next event or any posted event brings; a test may have neither.
-inline void WakeForHeldInput()
-{
-    QCoreApplication::eventDispatcher()->wakeUp();
 }
 
 // Writes down the keys, clicks and posted events that reach a window, each as
