@@ -728,7 +728,7 @@ void TRoDataProvider::TakeRequests(quint64 fetchId)
     while (TRoFetchThread* fetch = FindFetch(fetchId)) {
         if (turn.elapsed() >= RoPickupTurn) {
             // The rest in a later turn, so that the loop keeps turning.
-            QCoreApplication::postEvent(this, new TRoFetchEvent(fetchId));
+            TRoFetchEvent::Post(this, fetchId);
             return;
         }
         TRoFetchRequest request = fetch->TakeRequest();

@@ -34,6 +34,19 @@ void AcquireWithEvent([[maybe_unused]] const QEvent* event)
 
 } // namespace
 
+void TRoFetchEvent::Post(QObject* receiver, quint64 fetchId)
+{
+    auto* event = new TRoFetchEvent(fetchId);
+    ReleaseWithEvent(event);
+#ifdef __SANITIZE_THREAD__
+    // Qt's queue of posted events has a lock the thread checker cannot see: two threads' posts,
+    // which that lock orders, are ordered under one it sees as well.
+    static std::mutex posting;
+    std::lock_guard lock(posting);
+#endif
+    QCoreApplication::postEvent(receiver, event);
+}
+
 const TRoFetchEvent* TRoFetchEvent::Received(const QEvent* event)
 {
     AcquireWithEvent(event);
@@ -212,9 +225,7 @@ void TRoFetchThread::TellLocked()
 {
     if (!m_receiver || m_told)
         return;
-    auto* event = new TRoFetchEvent(FetchId());
-    ReleaseWithEvent(event);
-    QCoreApplication::postEvent(m_receiver, event);
+    TRoFetchEvent::Post(m_receiver, FetchId());
     m_told = true;
 }
 

@@ -47,6 +47,9 @@ public:
     explicit TRoFetchEvent(quint64 fetchId) : QEvent(RoFetchRequestEvent), FetchId(fetchId) {}
     const quint64 FetchId;
 
+    // Posts one to receiver, from any thread.
+    static void Post(QObject* receiver, quint64 fetchId);
+
     // event as a fetch thread's request, or nullptr. The receiver's first look at an event: the
     // thread made it, and Qt's queue hands it over under a lock the thread checker cannot see.
     static const TRoFetchEvent* Received(const QEvent* event);
