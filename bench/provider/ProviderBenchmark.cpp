@@ -34,7 +34,8 @@ namespace kestrin {
 namespace {
 
 constexpr int Rows = 200000;
-constexpr int Repetitions = 20;
+// Each run's time swings by a tenth or more on a shared machine: the medians want many.
+constexpr int Repetitions = 40;
 
 std::unique_ptr<test::SandboxServer> server;
 std::unique_ptr<TRoConnectionPool> pool;
