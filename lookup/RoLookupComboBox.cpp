@@ -7,6 +7,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Form.h"
+#include "platform/widgets/Graphics.h"
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/Timer.h"
@@ -115,18 +116,6 @@ private:
     TEditCharCase m_charCase;
     int m_maxLength;
 };
-
-Qt::Alignment HorizontalAlignment(TAlignment alignment)
-{
-    switch (alignment) {
-    case TAlignment::taRightJustify:
-        return Qt::AlignRight;
-    case TAlignment::taCenter:
-        return Qt::AlignHCenter;
-    default:
-        return Qt::AlignLeft;
-    }
-}
 
 // Option changes made in an in-place editor go to its grid column's settings too, so that they
 // outlive the editor.
@@ -270,9 +259,7 @@ void TRoCustomLookupComboBox::ApplyTextSettings()
             new TRoTypedTextValidator(&inner, settings.CharCase, settings.MaxLength));
     // While the user edits, the text may stand at the left whatever its alignment.
     const bool editing = Focused() && m_properties->UseLeftAlignmentOnEditing;
-    inner.setAlignment(
-        HorizontalAlignment(editing ? TAlignment::taLeftJustify : settings.Alignment) |
-        Qt::AlignVCenter);
+    inner.setAlignment(AlignmentFlags(editing ? TAlignment::taLeftJustify : settings.Alignment));
 }
 
 TRoCustomLookupComboBox::~TRoCustomLookupComboBox()

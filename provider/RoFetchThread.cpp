@@ -3,6 +3,7 @@
 #include "provider/RoCommon.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <sql.h>
 
@@ -323,11 +324,7 @@ void TRoFetchThread::Execute()
         query.FetchRows = std::max(query.FetchRows, RoBatchSize);
         if (!query.Active()) {
             // The open waits for the server as a fetch does, and is cancelled there alike.
-            struct Opened
-            {
-                TRoFetchThread* thread;
-                ~Opened() { thread->EndServerFetch(); }
-            } opened{this};
+            const auto opened = qScopeGuard([this] { EndServerFetch(); });
             query.Open();
         }
         PublishStatement(query.NativeStatement());

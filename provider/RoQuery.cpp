@@ -1,5 +1,7 @@
 #include "provider/RoQuery.h"
 
+#include <QScopeGuard>
+
 #include <cstring>
 
 namespace kestrin {
@@ -147,11 +149,7 @@ template <typename Query> bool TRoTrackedQuery<Query>::FetchMoreTracked()
         return Query::FetchMore();
     if (!m_tracker->BeginServerFetch())
         return false;
-    struct Ended
-    {
-        IRoRecordTracker* tracker;
-        ~Ended() { tracker->EndServerFetch(); }
-    } ended{m_tracker};
+    const auto ended = qScopeGuard([tracker = m_tracker] { tracker->EndServerFetch(); });
     return Query::FetchMore();
 }
 
